@@ -1,0 +1,41 @@
+#!/bin/sh
+# Remakes every skin photo byte for byte:
+#   assets/vinyl-05.jpg   the default skin, rendered by POV-Ray from tools/skins/vinyl-05.pov
+#   skins/<name>.jpg      the other 99 skins, painted by tools/skins/paint.py (fixed seeds)
+# Every picture is written as a binary PPM and encoded by libjpeg-turbo's cjpeg:
+# baseline JFIF 1.01, no density unit with 1:1, 640x400, YCbCr 4:2:0.
+# Needs the Debian packages povray, libjpeg-turbo-progs and python3-numpy.
+# Usage, from anywhere:  tools/make-skins.sh [name ...]   (no names: all 100)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+
+encode() { # encode PPM QUALITY OUT
+  cjpeg -quality "$2" -sample 2x2,1x1,1x1 -optimize -outfile "$3" "$1"
+}
+
+want() { # want NAME: true when NAME was asked for (or nothing was)
+  [ -z "$names" ] && return 0
+  case " $names " in *" $1 "*) return 0 ;; esac
+  return 1
+}
+names="$*"
+
+if want vinyl-05; then
+  mkdir -p "$root/assets"
+  (cd "$work" && povray +I"$root/tools/skins/vinyl-05.pov" +O"$work/vinyl-05.ppm" +FP \
+      +W640 +H400 +A0.1 +AM2 +R2 -D -V -GA >/dev/null 2>&1)
+  encode "$work/vinyl-05.ppm" 85 "$root/assets/vinyl-05.jpg"
+  echo "assets/vinyl-05.jpg"
+fi
+
+if [ -f "$root/tools/skins/paint.py" ]; then
+  mkdir -p "$root/skins"
+  /usr/bin/python3 "$root/tools/skins/paint.py" "$work" $names |
+  while read -r name quality; do
+    encode "$work/$name.ppm" "$quality" "$root/skins/$name.jpg"
+    rm -f "$work/$name.ppm"
+    echo "skins/$name.jpg"
+  done
+fi
