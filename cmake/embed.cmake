@@ -1,0 +1,27 @@
+# Turns one file into a header with a constexpr byte array and its length:
+#   cmake -DIN=file -DOUT=header -DNAME=SYMBOL [-DSUBST=KEY,KEY... -DKEY=value...] -P embed.cmake
+# With SUBST the file is text and each @KEY@ in it is replaced by the value of KEY first.
+if(SUBST)
+  file(READ "${IN}" text)
+  string(REPLACE "," ";" keys "${SUBST}")
+  foreach(key IN LISTS keys)
+    string(REPLACE "@${key}@" "${${key}}" text "${text}")
+  endforeach()
+  if(text MATCHES "@[A-Z_]+@")
+    message(FATAL_ERROR "${IN}: no build setting for ${CMAKE_MATCH_0}")
+  endif()
+  string(HEX "${text}" hex)
+else()
+  file(READ "${IN}" hex HEX)
+endif()
+string(LENGTH "${hex}" digits)
+math(EXPR size "${digits} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+# Break the initializer into lines of 32 bytes so compilers and editors cope.
+string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n" bytes "${bytes}")
+file(WRITE "${OUT}.tmp"
+  "// Made by the build from ${IN}; do not edit.\n#pragma once\n#include <cstddef>\n"
+  "inline constexpr std::size_t ${NAME}_LEN = ${size};\n"
+  "inline constexpr unsigned char ${NAME}[${size} + 1] = {\n${bytes}0x00};\n")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

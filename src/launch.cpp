@@ -1,0 +1,133 @@
+#include "launch.h"
+
+#include <cstring>
+
+#include "catalogue.h"
+#include "build_config.h"
+
+namespace {
+
+enum class Match { whole, prefix };
+enum class Act { usage, version, theme, theme_eq, skin, skin_eq, port, ignore, screenshot, logging };
+
+struct Option {
+    const char* text;
+    Match match;
+    Act act;
+};
+
+// Tried in order; the first row that matches decides.
+constexpr Option OPTIONS[] = {
+    {"--help", Match::whole, Act::usage},
+    {"--version", Match::whole, Act::version},
+    {"--theme", Match::whole, Act::theme},
+    {"--theme=", Match::prefix, Act::theme_eq},
+    {"--skin", Match::whole, Act::skin},
+    {"--skin=", Match::prefix, Act::skin_eq},
+    {"--port", Match::whole, Act::port},
+    {"--geometry", Match::prefix, Act::ignore},
+    {"--fullscreen", Match::whole, Act::ignore},
+    {"--verbose", Match::whole, Act::ignore},
+    {"--quiet", Match::whole, Act::ignore},
+    {"--screenshot", Match::prefix, Act::screenshot},
+    {"--logging", Match::whole, Act::logging},
+    {"--interval", Match::whole, Act::logging},
+};
+
+bool matches(const Option& o, const char* arg) {
+    return o.match == Match::whole ? std::strcmp(arg, o.text) == 0
+                                   : std::strncmp(arg, o.text, std::strlen(o.text)) == 0;
+}
+
+constexpr Outcome end(Msg msg, int status, const char* arg = nullptr) { return {msg, arg, status}; }
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+int port_value(const char* text) {
+    while (is_space(*text)) ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    long long v = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (v < 10'000'000'000LL) v = v * 10 + (*text - '0');
+    }
+    if (v > 2147483647LL) v = negative ? 2147483648LL : 2147483647LL;
+    return static_cast<int>(negative ? -v : v);
+}
+
+Outcome scan_args(int argc, const char* const* argv, Launch* launch) {
+    *launch = {DEFAULT_THEME, DEFAULT_SKIN, DEFAULT_PORT, nullptr};
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        const Option* row = nullptr;
+        for (const Option& o : OPTIONS) {
+            // --port without a value falls through to the unknown-option row.
+            if (matches(o, arg) && !(o.act == Act::port && next == nullptr)) {
+                row = &o;
+                break;
+            }
+        }
+        if (row == nullptr) return end(Msg::unknown, 2, arg);
+        switch (row->act) {
+            case Act::usage: return end(Msg::usage, 0);
+            case Act::version: return end(Msg::version, 0);
+            case Act::theme:
+                if (next == nullptr || next[0] == '-') return end(Msg::theme_list, 0);
+                launch->theme = argv[++i];
+                break;
+            case Act::theme_eq: launch->theme = arg + 8; break;
+            case Act::skin:
+                if (next == nullptr || next[0] == '-') return end(Msg::skin_list, 0);
+                launch->skin = argv[++i];
+                break;
+            case Act::skin_eq: launch->skin = arg + 7; break;
+            case Act::port:
+                launch->port_text = argv[++i];
+                launch->port = port_value(launch->port_text);
+                break;
+            case Act::ignore: break;
+            case Act::screenshot: return end(Msg::screenshot, 0);
+            case Act::logging: return end(Msg::logging, 2);
+        }
+    }
+    if (!in_list(THEMES, launch->theme)) return end(Msg::bad_theme, 2);
+    if (!in_list(SKINS, launch->skin)) return end(Msg::bad_skin, 2);
+    // The listener would take only the low 16 bits, so a port outside 1..65535 is refused here.
+    if (launch->port < 1 || launch->port > 65535) return end(Msg::bad_port, 2);
+    return end(Msg::none, 0);
+}
+
+void print_outcome(const Outcome& o, const Launch& l, std::FILE* out, std::FILE* err) {
+    switch (o.msg) {
+        case Msg::none: break;
+        case Msg::usage:
+            std::fprintf(out,
+                         "Usage: %s [--theme NAME] [--skin NAME] [--port N] [--geometry WxH] [--fullscreen] "
+                         "[--verbose|--quiet] [--version]\nThemes (20): %s\nSkins (100 real photos): %s\n"
+                         "Default skin: %s (embedded)\n",
+                         PROGRAM, THEMES, SKINS, DEFAULT_SKIN);
+            break;
+        case Msg::version:
+            std::fprintf(out,
+                         "%s " LAGOON_VERSION
+                         " (SONO_VU native standalone, 100 real-photo skins, real-MP3 playlist library)\n",
+                         PROGRAM);
+            break;
+        case Msg::theme_list: std::fprintf(out, "%s\n", THEMES); break;
+        case Msg::skin_list: std::fprintf(out, "%s\n", SKINS); break;
+        case Msg::screenshot:
+            std::fprintf(out,
+                         "screenshot: open http://127.0.0.1:%d/?demo&skin=%s and capture, or see screenshot.png "
+                         "in repo\n",
+                         l.port, l.skin);
+            break;
+        case Msg::logging: std::fputs("logging N/A: live audio player\n", err); break;
+        case Msg::unknown: std::fprintf(err, "unknown option %s\n", o.arg); break;
+        case Msg::bad_theme: std::fprintf(err, "invalid theme %s\nThemes (20): %s\n", l.theme, THEMES); break;
+        case Msg::bad_skin: std::fprintf(err, "invalid skin %s\nSkins (100): %s\n", l.skin, SKINS); break;
+        case Msg::bad_port: std::fprintf(err, "invalid port %s\n", l.port_text); break;
+    }
+}

@@ -1,0 +1,125 @@
+#include "server.h"
+
+#include <cstring>
+
+namespace {
+
+// Browsers open connections speculatively and may leave them silent for minutes, so the loop
+// waits on every connection at once and answers whichever has sent its request.
+constexpr int SILENT_MS = 10'000;      // a connection that sends nothing for this long is closed
+constexpr int STALLED_SEND_MS = 30'000;  // a client that reads nothing for this long is dropped
+constexpr int LINGER_MS = 1'000;        // how long an answered connection may keep sending
+constexpr std::size_t MAX_PENDING = 16;  // beyond this the oldest waiting connection is closed
+constexpr std::size_t MAX_LINGERING = 16;
+
+struct Conn {
+    sock_t fd;
+    long long since;
+};
+
+struct Set {
+    Conn conns[MAX_PENDING];
+    std::size_t count;
+
+    void add(sock_t fd, long long now, std::size_t cap) {
+        if (count == cap) {
+            net_close(conns[0].fd);
+            remove(0);
+        }
+        conns[count++] = {fd, now};
+    }
+    void remove(std::size_t i) {
+        std::memmove(conns + i, conns + i + 1, (count - i - 1) * sizeof(Conn));
+        --count;
+    }
+    // Closes the connections older than age; the oldest come first.
+    void expire(long long now, int age) {
+        while (count > 0 && now - conns[0].since >= age) {
+            net_close(conns[0].fd);
+            remove(0);
+        }
+    }
+    int wait_ms(long long now, int age) const { return count == 0 ? -1 : static_cast<int>(conns[0].since + age - now); }
+};
+
+int min_wait(int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return a < b ? a : b;
+}
+
+// Receives once and answers.
+void answer_connection(sock_t conn) {
+    static char request[REQUEST_SIZE];
+    std::memset(request, 0, sizeof request);
+    net_recv(conn, request, sizeof request - 1);  // one receive; whatever arrived is the request
+    Answer answer;
+    answer_request(request, disk_folders(), &answer);
+    reply(conn, answer);
+    free_answer(&answer);
+}
+
+}  // namespace
+
+void send_all(sock_t conn, const void* data, std::size_t len) {
+    const char* p = static_cast<const char*>(data);
+    while (len > 0) {
+        const long sent = net_send(conn, p, len > 0x7FFFFFFF ? 0x7FFFFFFF : len);
+        if (sent <= 0) return;
+        p += sent;
+        len -= static_cast<std::size_t>(sent);
+    }
+}
+
+void reply(sock_t conn, const Answer& answer) {
+    if (answer.kind == Kind::nothing) return;
+    send_all(conn, answer.head, answer.head_len);
+    send_all(conn, answer.body, answer.body_len);  // tried even when the header's send failed
+}
+
+void serve(sock_t listener) {
+    Set pending{};    // accepted, request not yet arrived
+    Set lingering{};  // answered; what they still send is read and dropped so that closing does not reset them
+    PollItem items[1 + MAX_PENDING + MAX_LINGERING];
+    char scratch[4096];
+    for (;;) {
+        const long long now = now_ms();
+        const int timeout = min_wait(pending.wait_ms(now, SILENT_MS), lingering.wait_ms(now, LINGER_MS));
+        std::size_t n = 0;
+        items[n++] = {listener, false};
+        for (std::size_t i = 0; i < pending.count; ++i) items[n++] = {pending.conns[i].fd, false};
+        for (std::size_t i = 0; i < lingering.count; ++i) items[n++] = {lingering.conns[i].fd, false};
+        net_poll(items, n, timeout < 0 ? -1 : timeout);
+
+        // Lingering first: it frees descriptors and never blocks.
+        for (std::size_t i = lingering.count; i-- > 0;) {
+            if (!items[1 + pending.count + i].ready) continue;
+            if (net_recv(lingering.conns[i].fd, scratch, sizeof scratch) <= 0) {
+                net_close(lingering.conns[i].fd);
+                lingering.remove(i);
+            }
+        }
+        // Then the requests that have arrived, oldest first, one at a time.
+        for (std::size_t i = 0, k = 0; i < pending.count; ++k) {
+            if (!items[1 + k].ready) {
+                ++i;
+                continue;
+            }
+            const sock_t conn = pending.conns[i].fd;
+            pending.remove(i);
+            answer_connection(conn);
+            net_shutdown_send(conn);
+            lingering.add(conn, now_ms(), MAX_LINGERING);
+        }
+        if (items[0].ready) {
+            const sock_t conn = net_accept(listener);
+            if (conn >= 0) {
+                net_set_send_timeout(conn, STALLED_SEND_MS);
+                pending.add(conn, now_ms(), MAX_PENDING);
+            }
+        }
+        const long long later = now_ms();
+        pending.expire(later, SILENT_MS);
+        lingering.expire(later, LINGER_MS);
+    }
+}

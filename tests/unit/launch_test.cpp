@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "launch.h"
+
+namespace {
+
+std::string read_all(std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+    std::fclose(f);
+    return s;
+}
+
+struct Scan {
+    Outcome outcome;
+    Launch launch;
+    std::string out, err;
+};
+
+Scan run(std::vector<const char*> args) {
+    args.insert(args.begin(), "lagoon-07-dub");
+    Scan r{};
+    r.outcome = scan_args(static_cast<int>(args.size()), args.data(), &r.launch);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    print_outcome(r.outcome, r.launch, out, err);
+    r.out = read_all(out);
+    r.err = read_all(err);
+    return r;
+}
+
+const std::string USAGE = std::string("Usage: lagoon-07-dub [--theme NAME] [--skin NAME] [--port N] [--geometry WxH] "
+                                      "[--fullscreen] [--verbose|--quiet] [--version]\nThemes (20): ") +
+                          THEMES + "\nSkins (100 real photos): " + SKINS + "\nDefault skin: vinyl-05 (embedded)\n";
+const std::string VERSION =
+    "lagoon-07-dub 2.1.0 (SONO_VU native standalone, 100 real-photo skins, real-MP3 playlist library)\n";
+const std::string THEME_LIST = std::string(THEMES) + "\n";
+const std::string SKIN_LIST = std::string(SKINS) + "\n";
+const std::string BAD_THEME_LIST = std::string("\nThemes (20): ") + THEMES + "\n";
+const std::string BAD_SKIN_LIST = std::string("\nSkins (100): ") + SKINS + "\n";
+const std::string LOGGING = "logging N/A: live audio player\n";
+
+std::string hint(const char* port, const char* skin) {
+    return std::string("screenshot: open http://127.0.0.1:") + port + "/?demo&skin=" + skin +
+           " and capture, or see screenshot.png in repo\n";
+}
+
+TEST(ArgScan, EndingOptionsPrintAndExit) {
+    struct Case { std::vector<const char*> args; std::string out, err; int status; };
+    const Case cases[] = {
+        {{"--help"}, USAGE, "", 0},
+        {{"--skin", "wood-01", "--help"}, USAGE, "", 0},  // still names the default skin
+        {{"--theme", "nope", "--help"}, USAGE, "", 0},    // nothing is validated before --help
+        {{"--version"}, VERSION, "", 0},
+        {{"--theme"}, THEME_LIST, "", 0},
+        {{"--theme", "--skin", "x"}, THEME_LIST, "", 0},
+        {{"--theme", "-x"}, THEME_LIST, "", 0},
+        {{"--skin"}, SKIN_LIST, "", 0},
+        {{"--skin", "-"}, SKIN_LIST, "", 0},
+        {{"--screenshot"}, hint("8765", "vinyl-05"), "", 0},
+        {{"--port", "9000", "--skin", "not-a-skin", "--screenshotXYZ", "--bogus"}, hint("9000", "not-a-skin"), "", 0},
+        {{"--logging"}, "", LOGGING, 2},
+        {{"--interval", "5"}, "", LOGGING, 2},
+        {{"--bogus", "--help"}, "", "unknown option --bogus\n", 2},
+        {{"play"}, "", "unknown option play\n", 2},
+        {{"-h"}, "", "unknown option -h\n", 2},
+        {{"--themes", "nord"}, "", "unknown option --themes\n", 2},
+        {{"--helpme"}, "", "unknown option --helpme\n", 2},
+        {{"--port"}, "", "unknown option --port\n", 2},
+        {{"--port=9000"}, "", "unknown option --port=9000\n", 2},
+        {{"--geometry", "800x600"}, "", "unknown option 800x600\n", 2},
+        {{"--theme=-nord"}, "", "invalid theme -nord" + BAD_THEME_LIST, 2},
+        {{"--theme=", "--skin=x"}, "", "invalid theme " + BAD_THEME_LIST, 2},
+        {{"--theme", "rainbow vintage-radio"}, "", "invalid theme rainbow vintage-radio" + BAD_THEME_LIST, 2},
+        {{"--theme", "Nord", "--skin", "x"}, "", "invalid theme Nord" + BAD_THEME_LIST, 2},  // theme first
+        {{"--skin=wood-6"}, "", "invalid skin wood-6" + BAD_SKIN_LIST, 2},
+        {{"--skin", ""}, "", "invalid skin " + BAD_SKIN_LIST, 2},
+        {{"--port", "--help"}, "", "invalid port --help\n", 2},
+        {{"--port", "0"}, "", "invalid port 0\n", 2},
+        {{"--port", "65536"}, "", "invalid port 65536\n", 2},
+        {{"--port", "-1"}, "", "invalid port -1\n", 2},
+        {{"--port", "99999999999999999999"}, "", "invalid port 99999999999999999999\n", 2},
+        {{"--port", "80", "--port", "x"}, "", "invalid port x\n", 2},
+    };
+    for (const Case& c : cases) {
+        const Scan r = run(c.args);
+        std::string joined;
+        for (const char* a : c.args) joined += std::string(a) + ' ';
+        EXPECT_EQ(r.out, c.out) << joined;
+        EXPECT_EQ(r.err, c.err) << joined;
+        EXPECT_NE(r.outcome.msg, Msg::none) << joined;
+        EXPECT_EQ(r.outcome.status, c.status) << joined;
+    }
+}
+
+TEST(ArgScan, AcceptedLinesGiveTheSettings) {
+    struct Case { std::vector<const char*> args; const char* theme; const char* skin; int port; };
+    const Case cases[] = {
+        {{}, "rainbow", "vinyl-05", 8765},
+        {{"--theme", "nord"}, "nord", "vinyl-05", 8765},
+        {{"--theme", "nord", "--theme=toy"}, "toy", "vinyl-05", 8765},
+        {{"--theme=toy", "--theme", "candy"}, "candy", "vinyl-05", 8765},
+        {{"--skin", "wood-03", "--skin=bark-05"}, "rainbow", "bark-05", 8765},
+        {{"--port", "9000", "--port", " +9001x"}, "rainbow", "vinyl-05", 9001},
+        {{"--geometry=800x600", "--geometryfoo", "--fullscreen", "--verbose", "--quiet"}, "rainbow", "vinyl-05", 8765},
+        {{"--port", "65535", "--skin", "stainless-01", "--theme", "github-dark"}, "github-dark", "stainless-01", 65535},
+    };
+    for (const Case& c : cases) {
+        const Scan r = run(c.args);
+        EXPECT_EQ(r.outcome.msg, Msg::none) << r.err;
+        EXPECT_STREQ(r.launch.theme, c.theme);
+        EXPECT_STREQ(r.launch.skin, c.skin);
+        EXPECT_EQ(r.launch.port, c.port);
+        EXPECT_EQ(r.out + r.err, "");
+    }
+}
+
+TEST(ArgScan, PortReadsLikeAtoi) {
+    struct Case { const char* text; int value; };
+    const Case cases[] = {{"8080", 8080}, {"  42", 42}, {"+7", 7}, {"-7", -7}, {"12ab", 12}, {"abc", 0},
+                          {"", 0},        {"\t9", 9},   {"- 9", 0}, {"99999999999", 2147483647}};
+    for (const Case& c : cases) EXPECT_EQ(port_value(c.text), c.value) << '"' << c.text << '"';
+}
+
+}  // namespace
