@@ -1,17 +1,19 @@
 // A stand-in for the remote mirror: a real HTTPS server on 127.0.0.1 with a throwaway
 // self-signed certificate, serving /library/<file> (readable cross-origin) and
 // /skins/<name>.jpg from given folders, and recording every request it gets.
-// Chromium reaches it under the mirror's host name through the arguments of
-// mirrorArgs(): the host is mapped to this server and every other name fails to
-// resolve, so a test never leaves the machine.
+// Chromium reaches it under the mirror's host name: pass `hosts` and `browserArgs` to the
+// harness's launchBrowser or openPlayer, which map that host to this server (every other
+// name fails to resolve) and accept its certificate.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, existsSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, existsSync, statSync, rmSync } from 'node:fs';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { MIRROR_ORIGIN } from './harness.mjs';
 
-export const MIRROR_HOST = 'sonodecks.example';
-export const MIRROR_ORIGIN = 'https://' + MIRROR_HOST;
+// The host of the origin the binary and its page were built with.
+export const MIRROR_HOST = new URL(MIRROR_ORIGIN).hostname;
+export { MIRROR_ORIGIN };
 
 // A fresh key and certificate for host, made by openssl in dir.
 function makeCertificate(dir, host) {
@@ -30,10 +32,12 @@ function fileIn(dir, name) {
 }
 
 // Starts the mirror. Options: libraryDir, skinsDir (either may be absent: every request
-// under it then gets 404), dir (where the certificate goes; a new temporary folder if absent).
-// Resolves to { port, requests, args, close }; requests holds { method, path, headers }
-// in arrival order, and args are the Chromium arguments that route the mirror host here.
+// under it then gets 404), dir (where the certificate goes; else a temporary folder that
+// close() removes).
+// Resolves to { port, requests, hits, hosts, browserArgs, close }; requests holds
+// { method, path, headers } in arrival order.
 export async function startMirror({ libraryDir, skinsDir, dir } = {}) {
+  const ownDir = !dir;
   dir = dir || mkdtempSync(path.join(tmpdir(), 'mirror-'));
   const requests = [];
   const server = https.createServer(makeCertificate(dir, MIRROR_HOST), (req, res) => {
@@ -50,8 +54,23 @@ export async function startMirror({ libraryDir, skinsDir, dir } = {}) {
       res.end();
       return;
     }
-    const body = readFileSync(file);
-    res.writeHead(200, { ...head, 'Content-Type': type, 'Content-Length': body.length });
+    // Byte ranges as a static file host answers them, so the browser can seek in a track.
+    let body = readFileSync(file), status = 200;
+    const size = body.length;
+    const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
+    if (range && (range[1] || range[2])) {
+      const from = range[1] ? +range[1] : Math.max(0, size - +range[2]);
+      const to = range[1] && range[2] ? Math.min(+range[2], size - 1) : size - 1;
+      if (from >= size || from > to) {
+        res.writeHead(416, { ...head, 'Content-Range': `bytes */${size}`, 'Content-Length': 0 });
+        res.end();
+        return;
+      }
+      status = 206;
+      head['Content-Range'] = `bytes ${from}-${to}/${size}`;
+      body = body.subarray(from, to + 1);
+    }
+    res.writeHead(status, { ...head, 'Accept-Ranges': 'bytes', 'Content-Type': type, 'Content-Length': body.length });
     res.end(req.method === 'HEAD' ? undefined : body);
   });
   await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
@@ -59,17 +78,14 @@ export async function startMirror({ libraryDir, skinsDir, dir } = {}) {
   return {
     port,
     requests,
-    args: mirrorArgs(port),
+    hosts: { [MIRROR_HOST + ':443']: '127.0.0.1:' + port },
+    browserArgs: ['--ignore-certificate-errors'],
     // Requests whose path is p, e.g. '/library/x.mp3'.
     hits: p => requests.filter(r => r.path === p).length,
-    close: () => new Promise(resolve => { server.closeAllConnections(); server.close(resolve); }),
+    async close() {
+      server.closeAllConnections();
+      await new Promise(resolve => server.close(resolve));
+      if (ownDir) rmSync(dir, { recursive: true, force: true });
+    },
   };
-}
-
-// Chromium arguments that send the mirror host to the local port and nowhere else.
-export function mirrorArgs(port) {
-  return [
-    `--host-resolver-rules=MAP ${MIRROR_HOST}:443 127.0.0.1:${port}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
-    '--ignore-certificate-errors',
-  ];
 }
