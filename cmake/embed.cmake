@@ -10,6 +10,8 @@ if(SUBST)
   if(text MATCHES "@[A-Z_]+@")
     message(FATAL_ERROR "${IN}: no build setting for ${CMAKE_MATCH_0}")
   endif()
+  # Tests compare what is served with this copy of what was embedded.
+  file(WRITE "${OUT}.txt" "${text}")
   string(HEX "${text}" hex)
 else()
   file(READ "${IN}" hex HEX)
