@@ -1,0 +1,168 @@
+// The playlist on the page served by the real binary: auto-advance, the one switch to the
+// mirror (a real HTTPS stand-in under the mirror's host name), picked files and the
+// start of playback that the browser turns down.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  openAudio, tone, state, heard, level, localSrc, mirrorSrc, fixtureFile,
+  FILES, BROKEN,
+} from './audio-support.mjs';
+
+const entry = i => `.playlist li:nth-child(${i})`;
+
+// Every source that starts playing, with its rate at that moment, in window.__played.
+function recordPlays() {
+  window.__played = [];
+  addEventListener('DOMContentLoaded', () => {
+    audio.addEventListener('playing', () => window.__played.push([audio.src, audio.playbackRate]));
+  });
+}
+
+test('auto-advance runs through the six entries at the chosen speed and stops after entry 6', async t => {
+  const library = Object.fromEntries(FILES.map((f, i) => [f, tone(i === 5 ? 3 : 1, 300 + 50 * i)]));
+  const { page, player } = await openAudio(t, { library, init: [recordPlays] });
+  await page.fill('#speed', '2');
+  await page.click('#play');
+  await page.waitForFunction(() => audio.ended && document.querySelector('.playlist li:nth-child(6)').classList.contains('on'));
+  const played = await page.evaluate(() => window.__played);
+  assert.deepEqual(played, FILES.map((f, i) => [localSrc(player, i + 1), 2]));
+  let s = await state(page);
+  assert.equal(s.playing, true, 'playing stays true after the last entry');
+  assert.equal(s.button, '⏸');
+
+  // The visualizer shows the live, silent analyser: no bar at all.
+  await page.waitForFunction(() => {
+    const c = document.getElementById('viz');
+    return c.getContext('2d').getImageData(0, 0, c.width, c.height).data.every(v => v === 0);
+  });
+  await page.click('#play');
+  s = await state(page);
+  assert.equal(s.button, '▶');
+  assert.equal(s.src, localSrc(player, 6));
+  await page.click('#play');
+  await heard(page);
+  s = await state(page);
+  assert.equal(s.src, localSrc(player, 6));
+  assert.ok(s.time < 2.5, `entry 6 again from its start, at ${s.time}`);
+  assert.equal(played.length + 1, (await page.evaluate(() => window.__played)).length);
+});
+
+test('a track that no folder holds comes from the mirror through the server\'s redirect', async t => {
+  const { page, mirror } = await openAudio(t, { mirror: { [FILES[1]]: tone(3) } });
+  await page.click(entry(2));
+  await heard(page);
+  const s = await state(page);
+  assert.equal(s.fb, null, 'no switch by the page: the redirect found the copy');
+  assert.equal(mirror.hits('/library/' + FILES[1]), 1);
+  assert.ok(mirror.requests[0].headers.origin, 'requested in cross-origin mode');
+});
+
+test('a local track that fails is switched once to the mirror copy, which plays', async t => {
+  const { page, player, mirror } = await openAudio(t, {
+    library: { [FILES[1]]: BROKEN }, mirror: { [FILES[1]]: tone(3), [FILES[0]]: tone(3) },
+  });
+  await page.click(entry(2));
+  await heard(page);
+  const s = await state(page);
+  assert.equal(s.src, mirrorSrc(2));
+  assert.equal(s.fb, '1');
+  assert.equal(s.current, 2);
+  assert.equal(s.now, FILES[1] + ' — Dub Plate Special — King Echo');
+  assert.equal(mirror.hits('/library/' + FILES[1]), 1);
+  assert.ok(await level(page) > 0, 'the mirror copy is readable through the graph');
+  // The next entry starts with the flag cleared and from the local server.
+  await page.fill('#speed', '1.5');
+  await page.click(entry(1));
+  await heard(page);
+  const next = await state(page);
+  assert.equal(next.fb, null);
+  assert.equal(next.rate, 1.5);
+});
+
+test('a track that fails everywhere is tried at the mirror once per play, and the page keeps playing state', async t => {
+  const { page, mirror } = await openAudio(t);
+  const file = '/library/' + FILES[2];
+  for (const plays of [1, 2]) {
+    await page.click(entry(3));
+    // The server redirects to the mirror (404), then the page asks the mirror itself (404).
+    await page.waitForFunction(() => audio.dataset.fb === '1' && audio.error && audio.src.startsWith('https:'));
+    await page.evaluate(() => new Promise(r => setTimeout(r, 300)));
+    assert.equal(mirror.hits(file), 2 * plays, `play ${plays}`);
+    const s = await state(page);
+    assert.equal(s.playing, true);
+    assert.equal(s.button, '⏸');
+    assert.equal(s.current, 3);
+  }
+});
+
+test('a source replaced while it starts changes nothing in the playing state', async t => {
+  const { page, player } = await openAudio(t, { library: { [FILES[0]]: tone(3), [FILES[3]]: tone(3) } });
+  await page.evaluate(() => { playTrack(document.querySelector('.playlist li')); playTrack(document.querySelectorAll('.playlist li')[3]); });
+  await heard(page);
+  const s = await state(page);
+  assert.equal(s.playing, true);
+  assert.equal(s.button, '⏸');
+  assert.equal(s.src, localSrc(player, 4));
+});
+
+test('a file picked while a track plays stays loaded and paused; picked while paused it plays', async t => {
+  const picked = fixtureFile('my own song.mp3', tone(1.5, 660));
+  const { page } = await openAudio(t, { library: { [FILES[0]]: tone(4), [FILES[1]]: tone(3) } });
+  await page.click('#play');
+  await heard(page);
+  await page.setInputFiles('#file', picked);
+  let s = await state(page);
+  assert.equal(s.button, '▶');
+  assert.equal(s.playing, false);
+  assert.equal(s.paused, true);
+  assert.match(s.src, /^blob:/);
+  assert.equal(s.now, 'my own song.mp3');
+  assert.equal(s.current, 1, 'the current entry keeps its mark');
+
+  // Picked again while paused: it starts, at the slider's rate, and at its end entry 2 follows.
+  await page.fill('#speed', '1.25');
+  await page.setInputFiles('#file', []);
+  await page.setInputFiles('#file', picked);
+  await heard(page);
+  s = await state(page);
+  assert.equal(s.button, '⏸');
+  assert.match(s.src, /^blob:/);
+  assert.equal(s.rate, 1.25);
+  await page.waitForFunction(() => document.querySelector('.playlist li:nth-child(2)').classList.contains('on'));
+  await heard(page);
+  assert.match((await state(page)).src, /\/library\/dub-plate-special-king-echo\.mp3$/);
+});
+
+test('a picked file that fails is not swapped for the mirror copy of the current entry', async t => {
+  const broken = fixtureFile('broken.mp3', BROKEN);
+  const { page, mirror } = await openAudio(t, { library: { [FILES[0]]: tone(4) }, mirror: { [FILES[0]]: tone(4) } });
+  await page.click('#play');
+  await heard(page);
+  await page.click('#play');
+  await page.setInputFiles('#file', broken);
+  await page.waitForFunction(() => audio.error);
+  await page.evaluate(() => new Promise(r => setTimeout(r, 300)));
+  const s = await state(page);
+  assert.match(s.src, /^blob:/);
+  assert.equal(s.fb, null);
+  assert.equal(mirror.requests.length, 0);
+});
+
+test('a page opened from a file asks for tracks without cross-origin mode and falls back to the mirror', async t => {
+  const { page, player, mirror } = await openAudio(t, { mirror: { [FILES[0]]: tone(3) }, open: false });
+  const html = await (await fetch(player.origin + '/')).text();
+  const dir = path.join(player.dir, 'site', 'player');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'index.html'), html);
+  await page.goto('file://' + path.join(dir, 'index.html'));
+  await page.click('#play');
+  await page.waitForFunction(() => audio.currentTime > 0.2);
+  const s = await state(page);
+  assert.equal(s.src, mirrorSrc(1));
+  assert.equal(s.fb, '1');
+  assert.equal(await page.evaluate(() => audio.hasAttribute('crossorigin')), false);
+  assert.equal(mirror.hits('/library/' + FILES[0]), 1);
+  assert.equal(mirror.requests[0].headers.origin, undefined, 'no cross-origin request');
+});
