@@ -29,6 +29,13 @@ constexpr Lookup TRACK = {"/library/", TRACK_NAME_SIZE, "MP3_LIBRARY_DIR",
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Copies at most cap - 1 bytes of src into dst and ends it there; the rest is dropped.
+void copy_cut(char* dst, std::size_t cap, const char* src) {
+    std::size_t n = 0;
+    for (; n + 1 < cap && src[n] != '\0'; ++n) dst[n] = src[n];
+    dst[n] = '\0';
+}
+
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
 void reply_bytes(Answer* a, const char* type, const unsigned char* body, std::size_t len) {
@@ -83,7 +90,7 @@ void look_up(const Lookup& l, const char* name, Folders& folders, Answer* a) {
 
 void skin_request(const char* target, Folders& folders, Answer* a) {
     char name[SKIN_NAME_SIZE] = {};
-    std::strncpy(name, target + std::strlen(SKIN.prefix), sizeof name - 1);
+    copy_cut(name, sizeof name, target + std::strlen(SKIN.prefix));
     if (char* ext = std::strstr(name, ".jpg")) *ext = '\0';  // drops the extension and whatever follows
     if (!in_list(SKINS, name)) return not_found(a);
     if (std::strcmp(name, DEFAULT_SKIN) == 0) return reply_bytes(a, SKIN.type, SKIN_JPG, SKIN_JPG_LEN);
@@ -102,7 +109,7 @@ bool track_name_ok(const char* name) {
 
 void track_request(const char* target, Folders& folders, Answer* a) {
     char name[TRACK_NAME_SIZE] = {};
-    std::strncpy(name, target + std::strlen(TRACK.prefix), sizeof name - 1);
+    copy_cut(name, sizeof name, target + std::strlen(TRACK.prefix));
     if (char* query = std::strchr(name, '?')) *query = '\0';
     if (!track_name_ok(name)) return not_found(a);
     look_up(TRACK, name, folders, a);
