@@ -1,0 +1,1163 @@
+// dubsynth: renders one of the six library tracks as 16-bit stereo PCM WAV.
+//
+//   dubsynth <track 1..6> <out.wav>
+//
+// Everything is computed from the track's arrangement and a fixed seed with
+// our own random generator and plain IEEE double arithmetic, so the same
+// binary always writes the same bytes. Build without -ffast-math and with
+// -ffp-contract=off (tools/make-tracks.sh does).
+//
+// Signal flow: each note is rendered straight into a mix bus (dry stereo plus
+// a mono echo send and a mono reverb send); then a ping-pong tape echo and a
+// spring-ish reverb are run over the sends, the returns are summed, and the
+// master is normalised to -16 LUFS (ITU-R BS.1770 gating) with a look-ahead
+// peak limiter holding samples under -1.8 dBFS so the MP3 stays below -1 dBFS.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int SR = 44100;
+constexpr double PI = 3.14159265358979323846;
+constexpr double TARGET_LUFS = -15.6;  // lame's encoding costs about 0.4 LU
+constexpr double CEILING = 0.8128305161640992;  // -1.8 dBFS
+
+// ---------------------------------------------------------------- helpers
+
+struct Rng {
+    uint64_t s;
+    explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
+    uint64_t next() {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return s * 2685821657736338717ull;
+    }
+    double uni() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+    double sym() { return uni() * 2.0 - 1.0; }
+    int below(int n) { return static_cast<int>(uni() * n); }
+};
+
+double mtof(double m) { return 440.0 * std::pow(2.0, (m - 69.0) / 12.0); }
+double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
+
+struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
+    double run(double x) {
+        double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+    static Biquad make(double b0, double b1, double b2, double a0, double a1, double a2) {
+        Biquad q;
+        q.b0 = b0 / a0; q.b1 = b1 / a0; q.b2 = b2 / a0; q.a1 = a1 / a0; q.a2 = a2 / a0;
+        return q;
+    }
+    static Biquad lowpass(double f, double Q) {
+        double w = 2 * PI * f / SR, c = std::cos(w), al = std::sin(w) / (2 * Q);
+        return make((1 - c) / 2, 1 - c, (1 - c) / 2, 1 + al, -2 * c, 1 - al);
+    }
+    static Biquad highpass(double f, double Q) {
+        double w = 2 * PI * f / SR, c = std::cos(w), al = std::sin(w) / (2 * Q);
+        return make((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + al, -2 * c, 1 - al);
+    }
+    static Biquad bandpass(double f, double Q) {  // 0 dB at the centre
+        double w = 2 * PI * f / SR, c = std::cos(w), al = std::sin(w) / (2 * Q);
+        return make(al, 0, -al, 1 + al, -2 * c, 1 - al);
+    }
+    static Biquad highshelf(double f, double Q, double gainDb) {
+        double A = std::pow(10.0, gainDb / 40.0), w = 2 * PI * f / SR, c = std::cos(w);
+        double al = std::sin(w) / (2 * Q), sa = 2 * std::sqrt(A) * al;
+        return make(A * ((A + 1) + (A - 1) * c + sa), -2 * A * ((A - 1) + (A + 1) * c),
+                    A * ((A + 1) + (A - 1) * c - sa), (A + 1) - (A - 1) * c + sa,
+                    2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - sa);
+    }
+};
+
+struct OnePole {
+    double a, z = 0;
+    explicit OnePole(double f) : a(1.0 - std::exp(-2 * PI * f / SR)) {}
+    double lp(double x) { return z += a * (x - z); }
+    double hp(double x) { return x - lp(x); }
+};
+
+// ---------------------------------------------------------------- mix bus
+
+struct Send {
+    double pan = 0, echo = 0, verb = 0;
+};
+
+struct Bus {
+    std::vector<float> l, r, echo, verb;
+    explicit Bus(size_t n) : l(n), r(n), echo(n), verb(n) {}
+    size_t size() const { return l.size(); }
+};
+
+// One voice writes through a Tap: constant-power pan and the two sends.
+struct Tap {
+    Bus& bus;
+    size_t i0;
+    double gl, gr, ge, gv;
+    Tap(Bus& b, double t, const Send& s) : bus(b) {
+        i0 = t <= 0 ? 0 : static_cast<size_t>(t * SR + 0.5);
+        double p = (std::clamp(s.pan, -1.0, 1.0) + 1) * PI / 4;
+        gl = std::cos(p);
+        gr = std::sin(p);
+        ge = s.echo;
+        gv = s.verb;
+    }
+    bool put(size_t k, double x) {
+        size_t i = i0 + k;
+        if (i >= bus.size()) return false;
+        bus.l[i] += static_cast<float>(x * gl);
+        bus.r[i] += static_cast<float>(x * gr);
+        bus.echo[i] += static_cast<float>(x * ge);
+        bus.verb[i] += static_cast<float>(x * gv);
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------- drums
+
+void kick(Bus& bus, Rng& rng, double t, double vel, const Send& s, double pitch) {
+    Tap tap(bus, t, s);
+    Biquad click = Biquad::lowpass(3500, 0.7);
+    double ph = 0;
+    const int n = static_cast<int>(0.75 * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double f = pitch + 105 * std::exp(-tt / 0.028);
+        ph += 2 * PI * f / SR;
+        double env = (1 - std::exp(-tt / 0.0012)) * std::exp(-tt / 0.30);
+        double x = std::sin(ph) * env + click.run(rng.sym()) * std::exp(-tt / 0.0025) * 0.35;
+        if (!tap.put(k, std::tanh(1.6 * x) / std::tanh(1.6) * vel)) break;
+    }
+}
+
+void rim(Bus& bus, Rng& rng, double t, double vel, const Send& s) {
+    Tap tap(bus, t, s);
+    Biquad bp = Biquad::bandpass(2900, 1.6);
+    const int n = static_cast<int>(0.12 * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double x = std::sin(2 * PI * 1720 * tt) * std::exp(-tt / 0.011) * 0.45 +
+                   std::sin(2 * PI * 545 * tt) * std::exp(-tt / 0.02) * 0.55 +
+                   bp.run(rng.sym()) * std::exp(-tt / 0.009) * 1.4;
+        if (!tap.put(k, x * vel)) break;
+    }
+}
+
+void snare(Bus& bus, Rng& rng, double t, double vel, const Send& s) {
+    Tap tap(bus, t, s);
+    Biquad hp = Biquad::highpass(1400, 0.7);
+    const int n = static_cast<int>(0.35 * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double x = std::sin(2 * PI * 188 * tt) * std::exp(-tt / 0.045) * 0.55 +
+                   std::sin(2 * PI * 331 * tt) * std::exp(-tt / 0.03) * 0.3 +
+                   hp.run(rng.sym()) * std::exp(-tt / 0.11) * 0.6;
+        if (!tap.put(k, x * vel)) break;
+    }
+}
+
+void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s) {
+    static const double F[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
+    Tap tap(bus, t, s);
+    Biquad hp = Biquad::highpass(7200, 0.8), hp2 = Biquad::highpass(7200, 0.8);
+    const int n = static_cast<int>((decay * 6 + 0.01) * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double m = 0;
+        for (double f : F) m += std::sin(2 * PI * f * 4.3 * tt) > 0 ? 1 : -1;
+        double x = hp2.run(hp.run(m * 0.12 + rng.sym() * 0.8));
+        double env = (1 - std::exp(-tt / 0.0006)) * std::exp(-tt / decay);
+        if (!tap.put(k, x * env * vel)) break;
+    }
+}
+
+void cymbal(Bus& bus, Rng& rng, double t, double vel, const Send& s) {
+    Tap tap(bus, t, s);
+    Biquad hp = Biquad::highpass(4200, 0.7), lp = Biquad::lowpass(11000, 0.7);
+    const int n = static_cast<int>(2.2 * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double m = std::sin(2 * PI * 3311 * tt + 2.5 * std::sin(2 * PI * 5123 * tt));
+        double x = lp.run(hp.run(rng.sym() + 0.4 * m));
+        double env = (1 - std::exp(-tt / 0.002)) * std::exp(-tt / 0.55);
+        if (!tap.put(k, x * env * vel)) break;
+    }
+}
+
+void shaker(Bus& bus, Rng& rng, double t, double vel, const Send& s) {
+    Tap tap(bus, t, s);
+    Biquad bp = Biquad::bandpass(6800, 1.2);
+    const int n = static_cast<int>(0.16 * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double env = (1 - std::exp(-tt / 0.008)) * std::exp(-tt / 0.035);
+        if (!tap.put(k, bp.run(rng.sym()) * env * vel * 1.5)) break;
+    }
+}
+
+void tom(Bus& bus, Rng& rng, double t, double f0, double vel, const Send& s) {
+    Tap tap(bus, t, s);
+    Biquad lp = Biquad::lowpass(2500, 0.7);
+    double ph = 0;
+    const int n = static_cast<int>(0.5 * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        ph += 2 * PI * f0 * (1 + 0.45 * std::exp(-tt / 0.03)) / SR;
+        double x = std::sin(ph) * std::exp(-tt / 0.2) + lp.run(rng.sym()) * std::exp(-tt / 0.01) * 0.3;
+        if (!tap.put(k, x * vel)) break;
+    }
+}
+
+// ---------------------------------------------------------------- tonal voices
+
+// Round electric bass: a few harmonics, brighter at the attack, softly driven.
+void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, const Send& s) {
+    Tap tap(bus, t, s);
+    double f = mtof(midi), ph = 0;
+    OnePole lp(900);
+    const int n = static_cast<int>((dur + 0.06) * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        ph += 2 * PI * f * (1 + 0.012 * std::exp(-tt / 0.012)) / SR;
+        double env = std::min(1.0, tt / 0.005) * std::exp(-tt / 1.6);
+        if (tt > dur) env *= std::exp(-(tt - dur) / 0.018);
+        double br = tone * std::exp(-tt / 0.09) + 0.12;
+        double x = std::sin(ph) + (0.3 + 0.35 * br) * std::sin(2 * ph) + 0.22 * br * std::sin(3 * ph) +
+                   0.12 * br * std::sin(4 * ph);
+        x = lp.lp(std::tanh(1.3 * x));
+        if (!tap.put(k, x * env * vel)) break;
+    }
+}
+
+// Karplus-Strong string with a fractional delay; `mute` damps it after dur.
+void pluck(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, double bright,
+           double sustain, const Send& s) {
+    Tap tap(bus, t, s);
+    double f = mtof(midi);
+    double D = SR / f - 0.5;
+    size_t M = static_cast<size_t>(D) + 4;
+    std::vector<double> line(M);
+    OnePole shape(500 + 7000 * bright);
+    for (size_t k = 0; k < M; ++k) line[k] = shape.lp(rng.sym());
+    double prev = 0;
+    size_t w = 0;
+    Biquad hp = Biquad::highpass(220, 0.7);
+    double loop = std::pow(0.001, 1.0 / (sustain * f));  // -60 dB after `sustain` s
+    double muted = std::pow(0.001, 1.0 / (0.035 * f));
+    const int n = static_cast<int>((dur + 0.12) * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double rp = static_cast<double>(w) + M - D;
+        size_t i = static_cast<size_t>(rp);
+        double fr = rp - i;
+        double y = line[i % M] * (1 - fr) + line[(i + 1) % M] * fr;
+        double g = tt < dur ? loop : muted;
+        line[w] = g * 0.5 * (y + prev);
+        prev = y;
+        w = (w + 1) % M;
+        double env = std::min(1.0, tt / 0.002);
+        if (!tap.put(k, hp.run(y) * env * vel)) break;
+    }
+}
+
+// Two-operator FM electric piano.
+void epiano(Bus& bus, double t, double midi, double dur, double vel, const Send& s) {
+    Tap tap(bus, t, s);
+    double f = mtof(midi);
+    const int n = static_cast<int>((dur + 0.08) * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double I = (1.6 * vel + 0.3) * std::exp(-tt / 0.22) + 0.25;
+        double x = std::sin(2 * PI * f * tt + I * std::sin(2 * PI * f * tt)) +
+                   0.12 * std::sin(2 * PI * f * 14 * tt) * std::exp(-tt / 0.02);
+        double env = std::min(1.0, tt / 0.002) * std::exp(-tt / 1.1);
+        if (tt > dur) env *= std::exp(-(tt - dur) / 0.03);
+        if (!tap.put(k, x * env * vel)) break;
+    }
+}
+
+// Tonewheel organ: nine drawbars (16' 5 1/3' 8' 4' 2 2/3' 2' 1 3/5' 1 1/3' 1'), key click, rotor wobble.
+void organ(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, const double* bars,
+           const Send& s) {
+    static const double R[9] = {0.5, 1.5, 1, 2, 3, 4, 5, 6, 8};
+    Tap tap(bus, t, s);
+    double f = mtof(midi);
+    double w[9];
+    for (int j = 0; j < 9; ++j) w[j] = f * R[j] < 15000 ? bars[j] / 8.0 : 0;
+    Biquad clickf = Biquad::bandpass(2500, 0.8);
+    const int n = static_cast<int>((dur + 0.03) * SR);
+    double ph = 0;
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double ta = t + tt;
+        ph += 2 * PI * f * (1 + 0.0025 * std::sin(2 * PI * 6.3 * ta)) / SR;
+        double x = 0;
+        for (int j = 0; j < 9; ++j)
+            if (w[j] > 0) x += w[j] * std::sin(R[j] * ph);
+        x *= 0.35 * (1 + 0.12 * std::sin(2 * PI * 6.3 * ta + 1.0));
+        x += clickf.run(rng.sym()) * std::exp(-tt / 0.0025) * 0.25;
+        double env = std::min(1.0, tt / 0.003);
+        if (tt > dur) env *= std::exp(-(tt - dur) / 0.008);
+        if (!tap.put(k, std::tanh(x) * env * vel)) break;
+    }
+}
+
+enum Lead { NONE, MELODICA, HORNS, HARMONICA, GUITAR };
+
+// Additive reed/brass voice; harmonic amplitudes are refreshed every 32 samples.
+void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur, double vel, int type,
+          const Send& s) {
+    Tap tap(bus, t, s);
+    double f = mtof(midi), f0 = mtof(fromMidi);
+    const int H = 40;
+    double amp[H + 1] = {0};
+    double attack = type == HORNS ? 0.035 : 0.025, rel = type == HORNS ? 0.06 : 0.09;
+    double vibHz = type == HARMONICA ? 5.8 : 5.2, vibDepth = type == HARMONICA ? 0.006 : 0.0035;
+    double glide = fromMidi != midi ? 0.045 : 0.0;
+    if (type == HARMONICA && fromMidi == midi && dur > 0.3) {  // bend into long notes
+        f0 = f * 0.9439;
+        glide = 0.09;
+    }
+    Biquad breath = Biquad::bandpass(type == HARMONICA ? 3000 : 1800, 1.0);
+    double ph = 0;
+    const int n = static_cast<int>((dur + rel * 5) * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double env = std::min(1.0, tt / attack);
+        if (tt > dur) env *= std::exp(-(tt - dur) / rel);
+        double fc = f;
+        if (glide > 0 && tt < glide) fc = f0 * std::pow(f / f0, tt / glide);
+        double vd = vibDepth * std::min(1.0, std::max(0.0, (tt - 0.18) / 0.3));
+        fc *= 1 + vd * std::sin(2 * PI * vibHz * tt);
+        if (k % 32 == 0) {
+            double cut;
+            if (type == HORNS)
+                cut = 700 + 2600 * std::min(1.0, tt / 0.08) * (0.75 + 0.25 * std::exp(-tt / 0.3));
+            else if (type == HARMONICA)
+                cut = 2600;
+            else
+                cut = 2300;
+            for (int h = 1; h <= H; ++h) {
+                double fh = fc * h;
+                if (fh > 16000) { amp[h] = 0; continue; }
+                double a = 1.0 / h;
+                if (type == MELODICA && h % 2 == 0) a *= 0.55;
+                if (type == HARMONICA && h % 2 == 0) a *= 0.3;
+                if (fh > cut) a *= std::exp(-(fh - cut) / (cut * 0.45));
+                amp[h] = a;
+            }
+        }
+        ph += 2 * PI * fc / SR;
+        if (ph > 2 * PI) ph -= 2 * PI;
+        double s1 = std::sin(ph), c2 = 2 * std::cos(ph), sp = 0, sc = s1, x = 0;
+        for (int h = 1; h <= H; ++h) {
+            x += amp[h] * sc;
+            double sn = c2 * sc - sp;
+            sp = sc;
+            sc = sn;
+        }
+        double trem = type == HARMONICA ? 1 + 0.15 * std::sin(2 * PI * vibHz * tt) : 1;
+        x = x * 0.45 * trem + breath.run(rng.sym()) * 0.06;
+        if (!tap.put(k, x * env * vel)) break;
+    }
+}
+
+// Dub siren: a sine whose pitch is thrown by a fast triangle and a slow rise.
+void siren(Bus& bus, double t, double dur, double vel, double rate, const Send& s) {
+    Tap tap(bus, t, s);
+    double ph = 0;
+    const int n = static_cast<int>(dur * SR);
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double lfo = std::fabs(std::fmod(tt * rate, 1.0) * 2 - 1);
+        double f = 520 * std::pow(2.0, 0.9 * lfo + 0.6 * tt / dur);
+        ph += 2 * PI * f / SR;
+        double env = std::min(1.0, tt / 0.02) * std::min(1.0, (dur - tt) / 0.05);
+        double x = std::sin(ph) + 0.2 * std::sin(3 * ph);
+        if (!tap.put(k, x * env * vel)) break;
+    }
+}
+
+// ---------------------------------------------------------------- effects
+
+// Ping-pong tape echo with filtered, softly saturated feedback.
+void echo(Bus& bus, std::vector<float>& outL, std::vector<float>& outR, double delaySec,
+          const std::vector<float>& feedback) {
+    size_t n = bus.size(), D = static_cast<size_t>(delaySec * SR + 0.5);
+    std::vector<double> dl(D), dr(D);
+    size_t p = 0;
+    OnePole lp(2600), hp(180), lp2(2600), hp2(180);
+    for (size_t i = 0; i < n; ++i) {
+        double yl = dl[p], yr = dr[p];
+        double fb = feedback[i];
+        dl[p] = std::tanh(hp.hp(lp.lp(bus.echo[i] + fb * yr)));
+        dr[p] = std::tanh(hp2.hp(lp2.lp(fb * yl)));
+        p = (p + 1) % D;
+        outL[i] = static_cast<float>(yl);
+        outR[i] = static_cast<float>(yr);
+    }
+}
+
+// Freeverb-style reverb: eight damped combs and four allpasses per side.
+struct Comb {
+    std::vector<double> b;
+    size_t i = 0;
+    double store = 0;
+    explicit Comb(size_t n) : b(n) {}
+    double run(double x, double fb, double damp) {
+        double y = b[i];
+        store = y * (1 - damp) + store * damp;
+        b[i] = x + store * fb;
+        i = (i + 1) % b.size();
+        return y;
+    }
+};
+struct Allpass {
+    std::vector<double> b;
+    size_t i = 0;
+    explicit Allpass(size_t n) : b(n) {}
+    double run(double x) {
+        double y = b[i];
+        b[i] = x + y * 0.5;
+        i = (i + 1) % b.size();
+        return y - x;
+    }
+};
+
+void reverb(const std::vector<float>& in, std::vector<float>& outL, std::vector<float>& outR, double size,
+            double damp) {
+    static const size_t C[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+    static const size_t A[4] = {556, 441, 341, 225};
+    std::vector<Comb> cl, cr;
+    std::vector<Allpass> al, ar;
+    for (size_t c : C) { cl.emplace_back(c); cr.emplace_back(c + 23); }
+    for (size_t a : A) { al.emplace_back(a); ar.emplace_back(a + 23); }
+    double fb = 0.7 + 0.28 * size;
+    size_t pre = static_cast<size_t>(0.018 * SR);
+    Biquad hp = Biquad::highpass(250, 0.7);
+    for (size_t i = 0; i < in.size(); ++i) {
+        double x = i >= pre ? hp.run(in[i - pre]) * 0.03 : 0;
+        double l = 0, r = 0;
+        for (int k = 0; k < 8; ++k) { l += cl[k].run(x, fb, damp); r += cr[k].run(x, fb, damp); }
+        for (int k = 0; k < 4; ++k) { l = al[k].run(l); r = ar[k].run(r); }
+        outL[i] = static_cast<float>(l);
+        outR[i] = static_cast<float>(r);
+    }
+}
+
+// ---------------------------------------------------------------- loudness
+
+// Integrated loudness, ITU-R BS.1770-4: K-weighting, 400 ms blocks, 75 % overlap, two gates.
+double lufs(const std::vector<double>& L, const std::vector<double>& R) {
+    std::vector<double> kl(L.size()), kr(R.size());
+    Biquad s1l = Biquad::highshelf(1681.974450955533, 0.7071752369554196, 3.999843853973347);
+    Biquad s2l = Biquad::highpass(38.13547087602444, 0.5003270373238773);
+    Biquad s1r = s1l, s2r = s2l;
+    for (size_t i = 0; i < L.size(); ++i) {
+        double a = s2l.run(s1l.run(L[i])), b = s2r.run(s1r.run(R[i]));
+        kl[i] = a * a;
+        kr[i] = b * b;
+    }
+    size_t block = SR * 4 / 10, hop = SR / 10;
+    std::vector<double> z;
+    for (size_t s = 0; s + block <= L.size(); s += hop) {
+        double sum = 0;
+        for (size_t i = s; i < s + block; ++i) sum += kl[i] + kr[i];
+        z.push_back(sum / block);
+    }
+    auto loud = [](double e) { return -0.691 + 10 * std::log10(std::max(e, 1e-20)); };
+    double sum = 0;
+    size_t cnt = 0;
+    for (double e : z)
+        if (loud(e) > -70) { sum += e; ++cnt; }
+    if (cnt == 0) return -70;
+    double rel = loud(sum / cnt) - 10;
+    sum = 0;
+    cnt = 0;
+    for (double e : z)
+        if (loud(e) > -70 && loud(e) > rel) { sum += e; ++cnt; }
+    return cnt ? loud(sum / cnt) : -70;
+}
+
+// Look-ahead limiter: gain is the moving average of the windowed minimum of the
+// gain each sample needs, so it is at or below that need at every peak; then a
+// smooth release.
+void limit(std::vector<double>& L, std::vector<double>& R, double ceiling) {
+    size_t n = L.size(), la = static_cast<size_t>(0.004 * SR);
+    std::vector<double> need(n), mn(n), g(n);
+    for (size_t i = 0; i < n; ++i) {
+        double p = std::max(std::fabs(L[i]), std::fabs(R[i]));
+        need[i] = p > ceiling ? ceiling / p : 1.0;
+    }
+    for (size_t i = 0; i < n; ++i) {  // min over need[i .. i+la-1]; la is small, direct scan is fine
+        double m = 1.0;
+        for (size_t j = i; j < std::min(n, i + la); ++j) m = std::min(m, need[j]);
+        mn[i] = m;
+    }
+    double acc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        acc += mn[i];
+        if (i >= la) acc -= mn[i - la];
+        double avg = (acc + (i + 1 < la ? static_cast<double>(la - i - 1) : 0.0)) / la;
+        g[i] = avg;
+    }
+    double env = 1.0, rel = 1.0 - std::exp(-1.0 / (0.12 * SR));
+    for (size_t i = 0; i < n; ++i) {
+        env = std::min(g[i], env + (1.0 - env) * rel);
+        L[i] *= env;
+        R[i] *= env;
+    }
+    for (size_t i = 0; i < n; ++i) {  // guard against rounding at the ceiling
+        L[i] = std::clamp(L[i], -ceiling, ceiling);
+        R[i] = std::clamp(R[i], -ceiling, ceiling);
+    }
+}
+
+// ---------------------------------------------------------------- harmony
+
+enum Quality { MAJ, MIN, DOM7, MIN7, MAJ7 };
+
+struct Chord {
+    int root = 0;  // pitch class
+    int q = MAJ;
+    std::vector<int> tones() const {
+        switch (q) {
+            case MIN: return {0, 3, 7};
+            case DOM7: return {0, 4, 7, 10};
+            case MIN7: return {0, 3, 7, 10};
+            case MAJ7: return {0, 4, 7, 11};
+            default: return {0, 4, 7};
+        }
+    }
+    bool minor() const { return q == MIN || q == MIN7; }
+};
+
+Chord parseChord(const std::string& s) {
+    static const int base[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
+    Chord c;
+    size_t i = 0;
+    c.root = base[s[i++] - 'A'];
+    if (i < s.size() && s[i] == '#') { c.root = (c.root + 1) % 12; ++i; }
+    if (i < s.size() && s[i] == 'b') { c.root = (c.root + 11) % 12; ++i; }
+    std::string q = s.substr(i);
+    if (q == "m") c.q = MIN;
+    else if (q == "7") c.q = DOM7;
+    else if (q == "m7") c.q = MIN7;
+    else if (q == "maj7") c.q = MAJ7;
+    else if (!q.empty()) { std::fprintf(stderr, "bad chord %s\n", s.c_str()); std::exit(2); }
+    return c;
+}
+
+// Voicing of the chord's tones nearest to a centre pitch, lowest first.
+std::vector<int> voice(const Chord& c, int centre, int count) {
+    std::vector<int> out;
+    std::vector<int> t = c.tones();
+    for (int k = 0; k < count; ++k) {
+        int pc = (c.root + t[k % t.size()]) % 12;
+        int best = 0, bd = 99;
+        for (int m = centre - 12; m <= centre + 12; ++m) {
+            if (((m % 12) + 12) % 12 != pc) continue;
+            bool used = std::find(out.begin(), out.end(), m) != out.end();
+            int d = std::abs(m - centre) + (used ? 50 : 0);
+            if (d < bd) { bd = d; best = m; }
+        }
+        out.push_back(best);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// ---------------------------------------------------------------- song
+
+struct Bar {
+    Chord c[2];
+    bool split = false;
+    std::string f;  // arrangement flags, see render()
+    int bassPat = -1;  // a section's own bass line, else the song's
+    const Chord& at(double step) const { return split && step >= 8 ? c[1] : c[0]; }
+};
+
+struct BassNote {
+    int step, deg, len;
+};
+enum Deg { R1, D3, D5, D8, D7, L5, APP, D2, D4, D6 };
+
+struct Song {
+    double bpm = 76, swing = 0.1;
+    uint64_t seed = 1;
+    int keyPc = 7;
+    bool minorKey = false, blues = false;
+    int bassLow = 31;
+    double bassTone = 0.5;
+    int skank = 0;        // 0 guitar, 1 piano, 2 guitar and piano
+    int pianoSteps = 0;   // 0: beats two and four; 1: every off-beat eighth
+    int leadType = NONE;
+    int leadLo = 67, leadHi = 84;
+    double organBars[9] = {0, 0, 8, 8, 6, 0, 0, 0, 0};
+    double padBars[9] = {0, 0, 6, 4, 0, 0, 0, 0, 3};
+    int hatMode = 0;      // 0 eighths, 1 sixteenths, 2 shuffle
+    std::vector<BassNote> bassMain, bassAlt;
+    double echoSteps = 3, echoFb = 0.5, verbSize = 0.5, verbDamp = 0.35;
+    double kickPitch = 48;
+    double levelKick = 0.9, levelBass = 0.55, levelSkank = 0.3, levelOrgan = 0.16, levelLead = 0.22;
+    std::vector<Bar> bars;
+
+    // Appends `count` bars cycling through the chords ("G C D C"; "Am_G" splits a bar).
+    void section(const char* flags, const char* chords, int count, int bassPat = -1) {
+        std::vector<std::string> names;
+        std::string cur;
+        for (const char* p = chords;; ++p) {
+            if (*p == ' ' || *p == 0) {
+                if (!cur.empty()) names.push_back(cur);
+                cur.clear();
+                if (!*p) break;
+            } else {
+                cur += *p;
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            Bar b;
+            const std::string& nm = names[i % names.size()];
+            size_t u = nm.find('_');
+            b.c[0] = parseChord(nm.substr(0, u));
+            b.split = u != std::string::npos;
+            b.c[1] = b.split ? parseChord(nm.substr(u + 1)) : b.c[0];
+            b.f = flags;
+            b.bassPat = bassPat;
+            bool every4 = b.f.find('4') != std::string::npos;
+            bool last = i == count - 1;
+            if ((every4 && i % 4 == 3) || (last && b.f.find('f') != std::string::npos)) b.f += '!';
+            if (i == 0 && b.f.find('Y') == std::string::npos) b.f += 'y';  // section start marker
+            if (i % 4 == 3) b.f += '~';  // phrase end: bass variant, approach note
+            if (b.f.find('D') != std::string::npos && i % 4 == 2) b.f += '_';  // dub drop bar
+            b.f += static_cast<char>('0' + (i % 4));
+            bars.push_back(b);
+        }
+    }
+};
+
+bool has(const Bar& b, char c) { return b.f.find(c) != std::string::npos; }
+
+std::vector<BassNote> pattern(int id) {
+    switch (id) {
+        case 0:  // roots: rests on the one, climbs to the drop
+            return {{2, R1, 2}, {4, R1, 1}, {6, D3, 2}, {8, D5, 3}, {12, R1, 2}, {14, APP, 2}};
+        case 1:  // long root, answer on the drop
+            return {{0, R1, 5}, {6, D5, 1}, {7, D8, 1}, {8, R1, 3}, {11, R1, 1}, {12, D3, 2}, {14, D5, 2}};
+        case 2:  // sparse dub
+            return {{0, R1, 7}, {8, D5, 2}, {10, R1, 4}, {14, APP, 2}};
+        case 3:  // busy
+            return {{0, R1, 2}, {2, R1, 1}, {3, D3, 1}, {4, D5, 2}, {6, D8, 2},
+                    {8, D5, 2}, {10, D3, 2}, {12, R1, 2}, {14, APP, 2}};
+        case 4:  // steppers eighths
+            return {{0, R1, 2}, {2, R1, 2}, {4, D8, 2}, {6, R1, 2}, {8, D5, 2}, {10, R1, 2}, {12, D7, 2}, {14, D5, 2}};
+        case 5:  // lovers rock walk
+            return {{0, R1, 3}, {3, D5, 1}, {4, D8, 2}, {6, D6, 2}, {8, D5, 3}, {11, D3, 1}, {12, D2, 2}, {14, APP, 2}};
+        case 6:  // slow, singing
+            return {{0, R1, 6}, {6, D2, 2}, {8, D3, 4}, {12, D5, 2}, {14, APP, 2}};
+        case 7:  // blues shuffle
+            return {{0, R1, 3}, {3, R1, 1}, {4, D3, 2}, {6, D5, 2}, {8, D6, 3}, {11, D5, 1}, {12, D7, 2}, {14, D5, 2}};
+        case 8:  // phrase-end fill
+            return {{0, R1, 3}, {4, D5, 2}, {6, D8, 1}, {8, D7, 2}, {10, D5, 2}, {12, D4, 1}, {13, D3, 1}, {14, APP, 2}};
+        default:  // dub alt: off the one
+            return {{3, R1, 3}, {6, R1, 1}, {8, D8, 2}, {10, D5, 2}, {12, D4, 2}, {14, APP, 2}};
+    }
+}
+
+// ---------------------------------------------------------------- melody
+
+struct Note {
+    double step;  // from the bar start
+    double len;
+    int midi;
+};
+
+const std::vector<std::vector<std::pair<int, int>>>& cells() {
+    static const std::vector<std::vector<std::pair<int, int>>> C = {
+        {{0, 3}, {3, 3}, {6, 2}, {8, 6}},
+        {{2, 2}, {4, 2}, {6, 2}, {8, 4}, {12, 3}},
+        {{0, 6}, {6, 2}, {8, 2}, {10, 5}},
+        {{0, 10}},
+        {{4, 2}, {6, 2}, {8, 2}, {10, 2}, {12, 4}},
+        {{0, 2}, {2, 2}, {4, 8}, {14, 2}},
+        {{0, 7}, {8, 7}},
+        {{2, 1}, {3, 1}, {4, 4}, {8, 1}, {9, 1}, {10, 2}, {12, 3}},
+        {{0, 4}, {6, 2}, {8, 8}},
+        {{0, 1}, {1, 1}, {2, 2}, {4, 2}, {6, 10}},
+    };
+    return C;
+}
+
+std::vector<int> scale(const Song& s) {
+    if (s.blues) return {0, 3, 5, 6, 7, 10};
+    if (s.minorKey) return {0, 2, 3, 5, 7, 8, 10};
+    return {0, 2, 4, 7, 9};
+}
+
+// One four-bar phrase over bars [b0, b0+4): rhythm cells, pitches by stepwise
+// preference, chord tones on strong beats, landing on a chord tone.
+std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4], uint64_t seed, int& prev) {
+    Rng rng(seed);
+    std::vector<std::vector<Note>> out(4);
+    std::vector<int> sc = scale(s);
+    int target = prev;
+    for (int bi = 0; bi < 4 && b0 + bi < s.bars.size(); ++bi) {
+        const Bar& bar = s.bars[b0 + bi];
+        const auto& cl = cells()[cell[bi]];
+        for (size_t ni = 0; ni < cl.size(); ++ni) {
+            int st = cl[ni].first, len = cl[ni].second;
+            const Chord& ch = bar.at(st);
+            bool strong = st % 4 == 0 || len >= 4;
+            bool last = bi == 3 && ni + 1 == cl.size();
+            if (ni == 0) target = s.leadLo + rng.below(s.leadHi - s.leadLo + 1);
+            int best = prev, bc = 1 << 30;
+            for (int m = s.leadLo; m <= s.leadHi; ++m) {
+                int pc = ((m - ch.root) % 12 + 12) % 12;
+                std::vector<int> ct = ch.tones();
+                bool chordTone = std::find(ct.begin(), ct.end(), pc) != ct.end();
+                int kpc = ((m - s.keyPc) % 12 + 12) % 12;
+                bool inScale = std::find(sc.begin(), sc.end(), kpc) != sc.end();
+                if (strong && !chordTone) continue;
+                if (!chordTone && !inScale) continue;
+                if (last && pc != 0 && pc != (ch.minor() ? 3 : 4)) continue;
+                int d = std::abs(m - prev);
+                int cost = d * 10 + (d == 0 ? 25 : 0) + (d > 7 ? 60 : 0) + std::abs(m - target) * 3 +
+                           rng.below(30);
+                if (cost < bc) { bc = cost; best = m; }
+            }
+            prev = best;
+            out[bi].push_back({static_cast<double>(st), static_cast<double>(len), best});
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- render
+
+struct Rendered {
+    std::vector<double> l, r;
+};
+
+Rendered render(const Song& s) {
+    const double step = 60.0 / s.bpm / 4.0, barSec = step * 16, t0 = 0.25;
+    const size_t nb = s.bars.size();
+    const double len = t0 + nb * barSec + 6.0;
+    const size_t n = static_cast<size_t>(len * SR);
+    Bus bus(n);
+    Rng rng(s.seed);
+    auto at = [&](size_t b, double st) {
+        double sw = (static_cast<int>(st) % 2 == 1 && st == std::floor(st)) ? s.swing * step : 0;
+        return t0 + b * barSec + st * step + sw;
+    };
+    auto human = [&]() { return rng.sym() * 0.004; };
+    std::vector<float> fb(n, static_cast<float>(s.echoFb));
+
+    // Lead melody: each run of 'L' bars is cut into four-bar phrases; pairs
+    // of phrases share a seed and their first three bars (call and answer).
+    std::vector<std::vector<Note>> melody(nb);
+    {
+        int prev = (s.leadLo + s.leadHi) / 2, run = 0;
+        for (size_t b = 0; b < nb;) {
+            if (!has(s.bars[b], 'L')) { ++b; continue; }
+            size_t e = b;
+            while (e < nb && has(s.bars[e], 'L')) ++e;
+            Rng pick(s.seed * 31 + run);
+            int a = pick.below(10), bb = pick.below(10), ends[2] = {3, 6};
+            if (bb == a) bb = (a + 3) % 10;
+            for (size_t p = b, k = 0; p < e; p += 4, ++k) {
+                int c[4] = {a, bb, a, k % 2 == 0 ? 8 : ends[(run + k / 2) % 2]};
+                if (k % 2 == 0) c[2] = (a + 1 + run) % 10 == bb ? a : (a + 1 + run) % 10;
+                if (k % 2 == 1) c[2] = (a + 1 + run) % 10 == bb ? a : (a + 1 + run) % 10;
+                int st = prev;
+                auto ph = phrase(s, p, c, s.seed * 977 + run * 13 + k / 2, st);
+                prev = st;
+                for (int i = 0; i < 4 && p + i < e; ++i) melody[p + i] = ph[i];
+            }
+            ++run;
+            b = e;
+        }
+    }
+
+    int leadPrev = -1;
+    for (size_t b = 0; b < nb; ++b) {
+        const Bar& bar = s.bars[b];
+        bool dub = has(bar, 'X'), drop = has(bar, '_'), fill = has(bar, '!'), end = has(bar, 'E');
+        bool oneDrop = has(bar, 'K'), rockers = has(bar, 'R'), steppers = has(bar, 'P');
+        double dv = dub ? 1.0 : 0.0;
+        for (size_t i = static_cast<size_t>(at(b, 0) * SR); i < std::min(n, static_cast<size_t>(at(b + 1, 0) * SR)); ++i)
+            fb[i] = static_cast<float>(s.echoFb + (dub ? 0.17 : 0.0));
+
+        // Drums ------------------------------------------------------
+        Send sk{0, 0.0, 0.08 + 0.1 * dv}, sr{0.1, dub ? 0.35 : 0.04, 0.35 + 0.3 * dv};
+        if (end) {
+            kick(bus, rng, at(b, 0), s.levelKick, sk, s.kickPitch);
+            cymbal(bus, rng, at(b, 0), 0.12, Send{0.3, 0.1, 0.4});
+        }
+        if (oneDrop || rockers || steppers) {
+            std::vector<int> ks;
+            if (oneDrop) ks = {8};
+            if (rockers) ks = {0, 8};
+            if (steppers) ks = {0, 4, 8, 12};
+            for (int k : ks) kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.85), sk, s.kickPitch);
+            bool rimThrow = dub && has(bar, '1');
+            rim(bus, rng, at(b, 8) + human() * 0.3, 0.32, Send{0.1, rimThrow ? 0.8 : sr.echo, sr.verb});
+            if (has(bar, 'Y') && has(bar, '0')) cymbal(bus, rng, at(b, 0), 0.1, Send{0.35, 0.0, 0.25});
+        }
+        if (has(bar, 'H') || has(bar, 'h')) {
+            for (int st = 0; st < 16; ++st) {
+                if (fill && st >= 12) break;
+                if (has(bar, 'h') && st % 4 != 2) continue;
+                double v = 0;
+                if (st % 2 == 0) v = st % 4 == 2 ? 0.12 : 0.08;
+                else if (s.hatMode == 1) v = 0.045;
+                else if (s.hatMode == 2 && st % 4 == 3) v = 0.06;
+                if (v <= 0) continue;
+                bool open = st == 14 && (b % 2 == 1) && s.hatMode != 1;
+                hat(bus, rng, at(b, st) + human(), v * (0.85 + 0.3 * rng.uni()), open ? 0.16 : 0.035,
+                    Send{-0.35, dub ? 0.25 : 0.0, 0.05});
+            }
+        }
+        if (has(bar, 'C'))
+            for (int st = 0; st < 16; ++st)
+                shaker(bus, rng, at(b, st) + human(), st % 2 ? 0.03 : 0.05, Send{0.45, 0, 0.05});
+        if (fill) {
+            int kind = rng.below(3);
+            if (kind == 0) {
+                for (int st = 12; st < 16; ++st)
+                    rim(bus, rng, at(b, st), 0.16 + 0.05 * (st - 12), Send{0.1, 0.0, 0.3});
+            } else if (kind == 1) {
+                const double f[5] = {190, 165, 140, 118, 98};
+                const int ts[5] = {10, 12, 13, 14, 15};
+                for (int i = 0; i < 5; ++i)
+                    tom(bus, rng, at(b, ts[i]), f[i], 0.42, Send{0.5 - 0.25 * i, 0, 0.2});
+            } else {
+                snare(bus, rng, at(b, 12), 0.22, Send{0.05, 0.0, 0.35});
+                snare(bus, rng, at(b, 14) - 0.012, 0.12, Send{0.05, 0.0, 0.35});
+                snare(bus, rng, at(b, 14), 0.3, Send{0.05, 0.5, 0.4});
+            }
+        }
+
+        // Bass -------------------------------------------------------
+        if (has(bar, 'B') || end) {
+            std::vector<BassNote> pat = has(bar, '~') && !s.bassAlt.empty() ? s.bassAlt : s.bassMain;
+            if (bar.bassPat >= 0) pat = pattern(bar.bassPat);
+            if (end) pat = {{0, R1, 16}};
+            const Chord& next = b + 1 < nb ? s.bars[b + 1].c[0] : bar.c[0];
+            for (const BassNote& bn : pat) {
+                if (drop && bn.step < 8) continue;
+                const Chord& ch = bar.at(bn.step);
+                int root = s.bassLow + ((ch.root - s.bassLow) % 12 + 12) % 12;
+                int m = root;
+                switch (bn.deg) {
+                    case D3: m = root + (ch.minor() ? 3 : 4); break;
+                    case D5: m = root + 7; break;
+                    case D8: m = root + 12; break;
+                    case D7: m = root + (ch.q == MAJ7 ? 11 : (ch.q == MAJ ? 9 : 10)); break;
+                    case L5: m = root - 5; break;
+                    case D2: m = root + 2; break;
+                    case D4: m = root + 5; break;
+                    case D6: m = root + (ch.minor() ? 8 : 9); break;
+                    case APP: {
+                        int nr = s.bassLow + ((next.root - s.bassLow) % 12 + 12) % 12;
+                        m = nr == root ? root + 7 : (nr > root ? nr - 1 : nr + 1);
+                        break;
+                    }
+                    default: break;
+                }
+                double dur = bn.len * step * 0.92;
+                bass(bus, at(b, bn.step) + human() * 0.5, m, dur, s.levelBass * (bn.step == 8 ? 1.0 : 0.9), s.bassTone,
+                     Send{0, 0, 0.02});
+            }
+        }
+
+        // Skank ------------------------------------------------------
+        bool throwIt = has(bar, 'T') && (has(bar, '1') || has(bar, '3'));
+        if (has(bar, 'S') || throwIt || end) {
+            std::vector<double> hits;
+            if (has(bar, 'S') && !drop) hits = {4, 12};
+            else if (throwIt || drop) hits = {12};
+            if (end) hits = {0};
+            if (has(bar, 'S') && !drop && !dub && rng.uni() < 0.2) hits.push_back(13);  // ghost chop
+            for (double h : hits) {
+                bool thrown = throwIt && h == 12;
+                const Chord& ch = bar.at(h);
+                double dur = end ? 2.5 : step * (h == 13 ? 0.5 : 1.1);
+                double v = s.levelSkank * (h == 13 ? 0.45 : 1.0);
+                Send gs{0.3, thrown ? 0.9 : 0.05, 0.15 + 0.15 * dv};
+                if (s.skank != 1) {
+                    std::vector<int> vc = voice(ch, 64, 3);
+                    vc.push_back(vc[0] + 12);
+                    for (size_t i = 0; i < vc.size(); ++i) {  // up-stroke: high string first
+                        size_t j = vc.size() - 1 - i;
+                        pluck(bus, rng, at(b, h) + human() * 0.5 + i * 0.006, vc[j], dur, v * (1.0 - 0.1 * i), 0.7,
+                              1.5, gs);
+                    }
+                }
+                if (s.skank != 0 && s.pianoSteps == 0) {
+                    std::vector<int> vc = voice(ch, 66, 4);
+                    for (int m : vc) epiano(bus, at(b, h) + human() * 0.3, m, dur, v * 0.5, Send{-0.25, gs.echo, gs.verb});
+                }
+            }
+            if (s.skank != 0 && s.pianoSteps == 1 && has(bar, 'S') && !drop) {
+                for (int st = 2; st < 16; st += 4) {
+                    const Chord& ch = bar.at(st);
+                    std::vector<int> vc = voice(ch, 65, 4);
+                    for (int m : vc)
+                        epiano(bus, at(b, st) + human() * 0.3, m, step * 0.9, s.levelSkank * 0.45,
+                               Send{-0.25, throwIt && st == 14 ? 0.8 : 0.03, 0.12});
+                }
+            }
+        }
+
+        // Organ bubble and pad --------------------------------------
+        if (has(bar, 'O') && !drop) {
+            for (int st = 2; st < 16; st += 4) {
+                const Chord& ch = bar.at(st);
+                for (int m : voice(ch, 62, 3))
+                    organ(bus, rng, at(b, st) + human() * 0.5, m, step * 0.55, s.levelOrgan, s.organBars,
+                          Send{-0.4, 0.0, 0.1});
+                for (int m : voice(ch, 52, 2))
+                    organ(bus, rng, at(b, st + 1) + human() * 0.5, m, step * 0.45, s.levelOrgan * 0.65, s.organBars,
+                          Send{-0.5, 0.0, 0.1});
+            }
+        }
+        if (has(bar, 'A') || (end && s.leadType == GUITAR)) {
+            for (int half = 0; half < 2; ++half) {
+                const Chord& ch = bar.c[half];
+                double d = (bar.split ? 8 : 16) * step * 0.98;
+                if (bar.split || half == 0)
+                    for (int m : voice(ch, 60, 4))
+                        organ(bus, rng, at(b, half * 8), m, end ? 3.0 : d, s.levelOrgan * 0.32, s.padBars,
+                              Send{0.0, 0.0, 0.3});
+                if (!bar.split) break;
+            }
+        }
+
+        // Lead ------------------------------------------------------
+        for (const Note& nt : melody[b]) {
+            double t = at(b, nt.step) + human() * 0.5;
+            double dur = nt.len * step * 0.9;
+            Send ls{0.15, dub ? 0.7 : 0.18, 0.25};
+            if (nt.step + nt.len >= 15 && has(bar, '3')) ls.echo = 0.6;  // phrase end thrown to the echo
+            int from = leadPrev > 0 && std::abs(leadPrev - nt.midi) <= 4 ? leadPrev : nt.midi;
+            switch (s.leadType) {
+                case GUITAR:
+                    pluck(bus, rng, t, nt.midi, dur, s.levelLead * 1.6, 0.55, 2.5, Send{0.2, 0.4, 0.3});
+                    break;
+                case HORNS:
+                    lead(bus, rng, t, nt.midi, from, dur, s.levelLead, HORNS, Send{0.2, ls.echo, ls.verb});
+                    lead(bus, rng, t + 0.007, nt.midi - 12, from - 12, dur, s.levelLead * 0.75, HORNS,
+                         Send{-0.2, ls.echo * 0.5, ls.verb});
+                    break;
+                default:
+                    lead(bus, rng, t, nt.midi, from, dur, s.levelLead, s.leadType, ls);
+            }
+            leadPrev = nt.midi;
+        }
+
+        if (has(bar, 'Z') && has(bar, '1'))
+            siren(bus, at(b, 8), step * 7, 0.05, 4.0 + (b % 3), Send{-0.3, 0.8, 0.3});
+    }
+
+    // Effects and master ---------------------------------------------
+    std::vector<float> el(n), er(n), vl(n), vr(n);
+    {
+        // smooth the feedback automation so throws bloom rather than jump
+        OnePole sm(3.0);
+        sm.z = s.echoFb;
+        for (size_t i = 0; i < n; ++i) fb[i] = static_cast<float>(sm.lp(fb[i]));
+    }
+    echo(bus, el, er, s.echoSteps * step, fb);
+    for (size_t i = 0; i < n; ++i) bus.verb[i] += 0.25f * (el[i] + er[i]);
+    reverb(bus.verb, vl, vr, s.verbSize, s.verbDamp);
+
+    Rendered out;
+    out.l.resize(n);
+    out.r.resize(n);
+    Biquad hl = Biquad::highpass(28, 0.7), hr = hl;
+    for (size_t i = 0; i < n; ++i) {
+        out.l[i] = hl.run(bus.l[i] + 0.7 * el[i] + vl[i]);
+        out.r[i] = hr.run(bus.r[i] + 0.7 * er[i] + vr[i]);
+    }
+    // fade the tail
+    size_t fadeStart = static_cast<size_t>((len - 2.5) * SR);
+    for (size_t i = fadeStart; i < n; ++i) {
+        double g = 1.0 - static_cast<double>(i - fadeStart) / (n - fadeStart);
+        out.l[i] *= g * g;
+        out.r[i] *= g * g;
+    }
+    return out;
+}
+
+// Scales to the target loudness, then limits; the limiter costs a little
+// loudness, so the gain is refined from the original a few times.
+void master(Rendered& m) {
+    double g = 1.0;
+    std::vector<double> L, R;
+    for (int it = 0; it < 4; ++it) {
+        L = m.l;
+        R = m.r;
+        for (size_t i = 0; i < L.size(); ++i) { L[i] *= g; R[i] *= g; }
+        limit(L, R, CEILING);
+        double lu = lufs(L, R);
+        g *= dbToGain(TARGET_LUFS - lu);
+    }
+    m.l = L;
+    m.r = R;
+}
+
+// ---------------------------------------------------------------- tracks
+
+Song islandMorning() {
+    Song s;
+    s.bpm = 76; s.swing = 0.12; s.seed = 101; s.keyPc = 7; s.bassLow = 31;
+    s.skank = 0; s.leadType = MELODICA; s.leadLo = 67; s.leadHi = 83;
+    s.bassMain = pattern(0); s.bassAlt = pattern(8);
+    s.echoSteps = 3; s.echoFb = 0.48; s.verbSize = 0.45;
+    s.section("KHOf", "G C", 2);
+    s.section("KHBSOY4", "G C D C", 8);
+    s.section("KHBSOLY4", "G Em C D", 8);
+    s.section("KBXTDf", "G C", 4);
+    s.section("KHBSOLY4", "G Em C D", 4);
+    s.section("E", "G", 1);
+    return s;
+}
+
+Song dubPlateSpecial() {
+    Song s;
+    s.bpm = 70; s.swing = 0.1; s.seed = 202; s.keyPc = 9; s.minorKey = true; s.bassLow = 33;
+    s.skank = 0; s.leadType = MELODICA; s.leadLo = 64; s.leadHi = 79; s.bassTone = 0.3;
+    s.bassMain = pattern(2); s.bassAlt = pattern(9);
+    s.echoSteps = 3; s.echoFb = 0.58; s.verbSize = 0.7; s.kickPitch = 45;
+    s.levelBass = 0.65; s.levelOrgan = 0.12;
+    const double ob[9] = {6, 0, 8, 4, 0, 0, 0, 0, 0};
+    std::copy(ob, ob + 9, s.organBars);
+    s.section("Khf", "Am G", 2);
+    s.section("KHBSOY4", "Am Am_G Am Dm_Em", 8);
+    s.section("KBXDTZ4", "Am G", 8);
+    s.section("KHBSOLY4", "Dm Am Dm Em", 4);
+    s.section("KBhXTDLf", "Am G", 4);
+    s.section("E", "Am", 1);
+    return s;
+}
+
+Song palmTreeRadio() {
+    Song s;
+    s.bpm = 84; s.swing = 0.08; s.seed = 303; s.keyPc = 2; s.bassLow = 33;
+    s.skank = 2; s.pianoSteps = 1; s.leadType = HORNS; s.leadLo = 66; s.leadHi = 81; s.bassTone = 0.7;
+    s.bassMain = pattern(5); s.bassAlt = pattern(3);
+    s.echoSteps = 2; s.echoFb = 0.42; s.verbSize = 0.4; s.hatMode = 1;
+    s.section("KHCAf", "D Bm", 2);
+    s.section("KHBSCAY4", "D Bm G A", 8);
+    s.section("KHBSCLY4", "D Bm G A", 8);
+    s.section("KHBSOC4", "G A F#m Bm", 4);
+    s.section("KBXDTf", "D Bm", 4);
+    s.section("KHBSCLY4", "D Bm G A", 4);
+    s.section("E", "D", 1);
+    return s;
+}
+
+Song slowTide() {
+    Song s;
+    s.bpm = 66; s.swing = 0.2; s.seed = 404; s.keyPc = 4; s.minorKey = true; s.bassLow = 28;
+    s.skank = 0; s.leadType = GUITAR; s.leadLo = 59; s.leadHi = 76; s.bassTone = 0.35;
+    s.bassMain = pattern(6); s.bassAlt = pattern(1);
+    s.echoSteps = 3; s.echoFb = 0.55; s.verbSize = 0.8; s.hatMode = 1;
+    s.levelSkank = 0.24;
+    s.section("KAf", "Em C", 2);
+    s.section("KHBSAY4", "Em C G D", 8);
+    s.section("KHBSALY4", "Em C G D", 4);
+    s.section("KBXDTf", "Em D", 4);
+    s.section("KHBSOLY4", "C D Em Em", 4);
+    s.section("E", "Em", 1);
+    return s;
+}
+
+Song goldenDub() {
+    Song s;
+    s.bpm = 74; s.swing = 0.05; s.seed = 505; s.keyPc = 0; s.minorKey = true; s.bassLow = 31;
+    s.skank = 2; s.leadType = HORNS; s.leadLo = 63; s.leadHi = 79; s.bassTone = 0.5;
+    s.bassMain = pattern(1); s.bassAlt = pattern(8);
+    s.echoSteps = 3; s.echoFb = 0.52; s.verbSize = 0.6;
+    s.section("KHOf", "Cm Bb", 2);
+    s.section("KHBSOY4", "Cm Bb Ab G", 8);
+    s.section("KHBSOLY4", "Cm Bb Ab G", 4);
+    s.section("PHBXTZ4", "Cm Bb", 4, 4);
+    s.section("KBXDTf", "Cm Cm", 2);
+    s.section("KHBSOLY4", "Ab Bb Cm Cm", 4);
+    s.section("E", "Cm", 1);
+    return s;
+}
+
+Song beachShackBlues() {
+    Song s;
+    s.bpm = 80; s.swing = 0.3; s.seed = 606; s.keyPc = 4; s.blues = true; s.bassLow = 28;
+    s.skank = 0; s.leadType = HARMONICA; s.leadLo = 64; s.leadHi = 83; s.bassTone = 0.6;
+    s.bassMain = pattern(7); s.bassAlt = pattern(8); s.hatMode = 2;
+    s.echoSteps = 3; s.echoFb = 0.45; s.verbSize = 0.5;
+    const double ob[9] = {8, 8, 8, 0, 0, 0, 0, 0, 0};
+    std::copy(ob, ob + 9, s.organBars);
+    const char* twelve = "E7 E7 E7 E7 A7 A7 E7 E7 B7 A7 E7 B7";
+    s.section("KHOf", "E7 B7", 2);
+    s.section("KHBSOY4", twelve, 12);
+    s.section("KHBSOLY4", twelve, 12);
+    s.section("KBXDTf", "E7 A7", 4);
+    s.section("E", "E7", 1);
+    return s;
+}
+
+// ---------------------------------------------------------------- output
+
+void put16(FILE* f, uint16_t v) { std::fputc(v & 0xff, f); std::fputc(v >> 8, f); }
+void put32(FILE* f, uint32_t v) { put16(f, v & 0xffff); put16(f, v >> 16); }
+
+bool writeWav(const char* path, const Rendered& m) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    uint32_t frames = static_cast<uint32_t>(m.l.size()), bytes = frames * 4;
+    std::fwrite("RIFF", 1, 4, f); put32(f, 36 + bytes); std::fwrite("WAVEfmt ", 1, 8, f);
+    put32(f, 16); put16(f, 1); put16(f, 2); put32(f, SR); put32(f, SR * 4); put16(f, 4); put16(f, 16);
+    std::fwrite("data", 1, 4, f); put32(f, bytes);
+    for (uint32_t i = 0; i < frames; ++i) {
+        for (double x : {m.l[i], m.r[i]}) {
+            long v = std::lround(std::clamp(x, -1.0, 1.0) * 32767.0);
+            put16(f, static_cast<uint16_t>(static_cast<int16_t>(v)));
+        }
+    }
+    return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::strlen(argv[1]) != 1 || argv[1][0] < '1' || argv[1][0] > '6') {
+        std::fprintf(stderr, "usage: dubsynth <track 1..6> <out.wav>\n");
+        return 2;
+    }
+    Song (*const songs[6])() = {islandMorning, dubPlateSpecial, palmTreeRadio,
+                                slowTide, goldenDub, beachShackBlues};
+    Song s = songs[argv[1][0] - '1']();
+    Rendered m = render(s);
+    master(m);
+    double peak = 0;
+    for (size_t i = 0; i < m.l.size(); ++i) peak = std::max({peak, std::fabs(m.l[i]), std::fabs(m.r[i])});
+    std::fprintf(stderr, "track %s: %.1f s, %.2f LUFS, peak %.2f dBFS\n", argv[1],
+                 static_cast<double>(m.l.size()) / SR, lufs(m.l, m.r), 20 * std::log10(peak));
+    if (!writeWav(argv[2], m)) {
+        std::perror(argv[2]);
+        return 1;
+    }
+    return 0;
+}
