@@ -154,7 +154,7 @@ Found read_open_file(std::FILE* f, unsigned char** data, std::size_t* size) {
     *size = 0;
     if (std::fseek(f, 0, SEEK_END) != 0) return Found::unreadable;
     const long end = std::ftell(f);
-    if (end < 0 || end > 0x7FFFFFFFL - 1 || std::fseek(f, 0, SEEK_SET) != 0) return Found::unreadable;
+    if (end < 0 || end > 0x7FFFFFFFL || std::fseek(f, 0, SEEK_SET) != 0) return Found::unreadable;  // 2 GiB and up
     if (end == 0) return Found::file;
     const auto len = static_cast<std::size_t>(end);
     auto* buf = static_cast<unsigned char*>(std::malloc(len));

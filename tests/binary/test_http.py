@@ -78,6 +78,15 @@ class SearchPath(unittest.TestCase):
             os.makedirs(os.path.join(p.cwd, "library", "y.mp3"))
             self.assertEqual(p.request(get("/library/y.mp3")), moved("/library/y.mp3"))
 
+    def test_a_file_of_two_gib_gets_no_answer(self):
+        # A sparse file: its size, not its contents, is what the server refuses.
+        with Player() as p:
+            with open(p.put("run/library/huge.mp3"), "wb") as f:
+                f.truncate(2 << 30)
+            p.put("library/huge.mp3", b"a later folder is not tried")
+            self.assertEqual(p.request(get("/library/huge.mp3")), b"")
+            self.assertEqual(p.request(get("/")), ok("text/html; charset=utf-8", PAGE))
+
 
 if __name__ == "__main__":
     unittest.main()
