@@ -28,7 +28,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-export const BIN = process.env.LAGOON_BIN || path.join(REPO, 'build/dev/lagoon-07-dub');
+export const BIN = path.resolve(process.env.LAGOON_BIN || path.join(REPO, 'build/dev/lagoon-07-dub'));
 // The mirror origin the binary was built with (the build's default unless told otherwise).
 export const MIRROR_ORIGIN = process.env.LAGOON_MIRROR_ORIGIN || 'https://sonodecks.example';
 export const CONTACT_EMAIL = process.env.LAGOON_CONTACT_EMAIL || 'hello@sonodecks.example';
@@ -74,15 +74,21 @@ export async function startPlayer({ skins, library, env = {}, args = [] } = {}) 
   let out = '';
   let err = '';
   child.stderr.on('data', d => { err += d; });
-  const address = await new Promise((resolve, reject) => {
-    child.stdout.on('data', d => {
-      out += d;
-      const m = /playing at (http:\/\/\S+)/.exec(out);
-      if (m) resolve(m[1]);
+  let address;
+  try {
+    address = await new Promise((resolve, reject) => {
+      child.stdout.on('data', d => {
+        out += d;
+        const m = /playing at (http:\/\/\S+)/.exec(out);
+        if (m) resolve(m[1]);
+      });
+      child.once('error', reject);
+      child.once('exit', code => reject(new Error(`${BIN} exited with ${code} before listening: ${out}${err}`)));
     });
-    child.once('error', reject);
-    child.once('exit', code => reject(new Error(`${BIN} exited with ${code} before listening: ${out}${err}`)));
-  });
+  } catch (e) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    throw e;
+  }
   const exited = new Promise(resolve => {
     if (child.exitCode !== null || child.signalCode !== null) resolve();
     else child.once('exit', resolve);

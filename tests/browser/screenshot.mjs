@@ -1,0 +1,26 @@
+// Refreshes screenshot.png at the repository root: the page as the built binary serves it at
+// the address of the --screenshot hint, in headless Chromium, 1280 px wide, the whole page.
+// The repository's skins/ and library/ are the binary's first folders, so demo mode plays the
+// first track and the visualizer shows its spectrum.
+//   node tests/browser/screenshot.mjs [output.png]
+import path from 'node:path';
+import { startPlayer, launchBrowser, REPO } from './harness.mjs';
+
+const out = process.argv[2] || path.join(REPO, 'screenshot.png');
+const player = await startPlayer({ env: { MP3_SKINS_DIR: path.join(REPO, 'skins'), MP3_LIBRARY_DIR: path.join(REPO, 'library') } });
+const browser = await launchBrowser({ args: ['--autoplay-policy=no-user-gesture-required'] });
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.goto(player.origin + '/?demo&skin=vinyl-05');
+  // The skin photo, once its test load has finished, is the last thing to arrive.
+  await page.waitForFunction(() => !document.getElementById('mp3-skin-css').textContent.trim()
+    || document.documentElement.style.getPropertyValue('--skin-img') !== '');
+  await page.evaluate(() => document.fonts.ready);
+  // Let demo mode start the track (400 ms) and the progress line and the bars move.
+  await page.waitForTimeout(2500);
+  await page.screenshot({ path: out, fullPage: true });
+  console.log(`wrote ${out}`);
+} finally {
+  await browser.close();
+  await player.stop();
+}
