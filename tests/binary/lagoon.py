@@ -56,7 +56,9 @@ class Player:
         os.makedirs(stubs)
         self.opened = os.path.join(self.folder, "opened.txt")
         with open(os.path.join(stubs, "xdg-open"), "w") as f:
-            f.write('#!/bin/sh\nprintf "%s\\n" "$*" >> "' + self.opened + '"\necho noise from the opener\n')
+            # Records its arguments, talks, and with OPENER_SLEEP stays in the foreground like a browser.
+            f.write('#!/bin/sh\nprintf "%s\\n" "$*" >> "' + self.opened + '"\necho noise from the opener\n'
+                    'echo more noise >&2\n[ -z "$OPENER_SLEEP" ] || sleep "$OPENER_SLEEP"\n')
         os.chmod(os.path.join(stubs, "xdg-open"), 0o755)
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("MP3_")}
         self.env["PATH"] = stubs + os.pathsep + self.env.get("PATH", "")

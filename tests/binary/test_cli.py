@@ -11,6 +11,20 @@ THEMES = ("github-dark one-dark dracula monokai tokyo-night catppuccin-mocha nor
           "vintage-radio")
 
 
+def children(pid):
+    """States of the processes whose parent is pid (a zombie shows as Z)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[1] == str(pid):
+            found.append(fields[0])
+    return found
+
+
 class Options(unittest.TestCase):
     def test_informational_and_rejected_lines(self):
         version = ("lagoon-07-dub 2.1.0 (SONO_VU native standalone, 100 real-photo skins, "
@@ -50,6 +64,13 @@ class StartUp(unittest.TestCase):
             p.proc.kill()
             self.assertEqual(p.proc.stdout.read(), b"")
             self.assertEqual(p.proc.stderr.read(), b"")
+
+    def test_the_opener_is_not_waited_for_and_leaves_no_zombie(self):
+        with Player(env={"OPENER_SLEEP": "1"}) as p:
+            self.assertTrue(wait_for(lambda: os.path.exists(p.opened)))
+            self.assertEqual(p.request(lagoon.get("/"))[:15], b"HTTP/1.1 200 OK")  # while the opener still runs
+            self.assertEqual(len(children(p.proc.pid)), 1)
+            self.assertTrue(wait_for(lambda: children(p.proc.pid) == [], seconds=10))
 
     def test_defaults(self):
         with Player(port=8765, bare=True) as p:
