@@ -39,7 +39,12 @@ struct Set {
             remove(0);
         }
     }
-    int wait_ms(long long now, int age) const { return count == 0 ? -1 : static_cast<int>(conns[0].since + age - now); }
+    // How long until the oldest is due: -1 for none, 0 when it is already due.
+    int wait_ms(long long now, int age) const {
+        if (count == 0) return -1;
+        const long long left = conns[0].since + age - now;
+        return left > 0 ? static_cast<int>(left) : 0;
+    }
 };
 
 int min_wait(int a, int b) {
