@@ -16,13 +16,17 @@ after(async () => {
   await player?.stop();
 });
 
+// The skin layer's forced look is tested in skin.test.mjs; here its style sheet is switched
+// off, so that what is computed comes from the theme sheet alone.
 async function open(t, target, viewport = { width: 1280, height: 900 }) {
   const context = await browser.newContext({ viewport });
   t.after(() => context.close());
   const page = await context.newPage();
   await page.goto(player.origin + target);
+  await themeSheetOnly(page);
   return page;
 }
+const themeSheetOnly = page => page.evaluate(() => { document.getElementById('mp3-skin-css').disabled = true; });
 
 // Normalises CSS colours through the browser, so "#fff" and "rgb(255, 255, 255)" compare equal.
 function colours(page, values) {
@@ -89,6 +93,7 @@ test('choosing a theme applies it at once and replaces the address without a his
   ]) {
     const page = await open(t, '/before');
     await page.goto(player.origin + load);
+    await themeSheetOnly(page);
     const entries = await page.evaluate(() => history.length);
     await page.selectOption('#theme', 'dracula');
     assert.deepEqual(await state(page), { theme: 'dracula', selected: THEMES.indexOf('dracula'), value: 'dracula', address }, load);
