@@ -1,0 +1,149 @@
+// Fuzzes the answer to one request on the real disk: a scratch folder with a few skins and tracks in
+// every folder of both search paths, both environment variables set, and a folder named like a track.
+// Besides what the sanitizers catch, every answer must have one of the three shapes, and a file
+// answer must carry one of the fixture files whole: nothing else on the disk is ever served.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "answer.h"
+#include "build_config.h"
+#include "embedded_assets.h"
+#include "platform.h"
+
+namespace {
+
+std::vector<std::string> fixtures;  // the contents of every file that may be served
+std::string scratch;                 // removed when the fuzzer exits
+
+void put(const std::string& path, const std::string& contents, bool servable = true) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(contents.data(), 1, contents.size(), f) != contents.size()) std::abort();
+    std::fclose(f);
+    if (servable) fixtures.push_back(contents);
+}
+
+void make_dir(const std::string& path) {
+    if (std::system(("mkdir -p '" + path + "'").c_str()) != 0) std::abort();
+}
+
+void fail(const char* why, const Answer& a) {
+    std::fprintf(stderr, "bad answer: %s\n%.*s\n", why, static_cast<int>(a.head_len), a.head);
+    std::abort();
+}
+
+bool starts_with(const char* s, std::size_t len, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    return len >= n && std::memcmp(s, prefix, n) == 0;
+}
+
+bool ends_with(const char* s, std::size_t len, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return len >= n && std::memcmp(s + len - n, suffix, n) == 0;
+}
+
+// The route comes from the target alone: the page for everything but the two prefixes.
+void check(const char* request, const Answer& a) {
+    char target[TARGET_SIZE];
+    scan_target(request, target);
+    const bool skin = std::strncmp(target, "/skins/", 7) == 0;
+    const bool track = std::strncmp(target, "/library/", 9) == 0;
+    switch (a.kind) {
+        case Kind::nothing:
+            if (!skin && !track) fail("no answer for the page", a);
+            if (a.head_len != 0 || a.body_len != 0 || a.owned != nullptr) fail("nothing with bytes", a);
+            return;
+        case Kind::not_found:
+            if (!skin && !track) fail("404 for the page", a);
+            if (a.head_len != NOT_FOUND_LEN || std::memcmp(a.head, NOT_FOUND, NOT_FOUND_LEN) != 0 || a.body_len != 0)
+                fail("404 shape", a);
+            return;
+        case Kind::redirect: {
+            constexpr char start[] = "HTTP/1.1 302 Found\r\nLocation: " MIRROR_ORIGIN;
+            constexpr char end[] = "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            if (a.head_len >= HEAD_SIZE || !starts_with(a.head, a.head_len, start) ||
+                !ends_with(a.head, a.head_len, end) || a.body_len != 0)
+                fail("302 shape", a);
+            // The path holds only name bytes under the request's own prefix: nothing can be
+            // smuggled into the Location line.
+            const char* path = a.head + sizeof start - 1;
+            const std::size_t path_len = a.head_len - (sizeof start - 1) - (sizeof end - 1);
+            if (!(skin ? starts_with(path, path_len, "/skins/") && ends_with(path, path_len, ".jpg")
+                       : track && starts_with(path, path_len, "/library/") && ends_with(path, path_len, ".mp3")))
+                fail("302 path", a);
+            for (std::size_t i = 0; i < path_len; ++i) {
+                const char c = path[i];
+                if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '/'))
+                    fail("302 path byte", a);
+            }
+            return;
+        }
+        case Kind::ok: {
+            const char* type = skin ? "image/jpeg" : track ? "audio/mpeg" : "text/html; charset=utf-8";
+            if (!skin && !track && (a.body != PLAYER_HTML || a.body_len != PLAYER_HTML_LEN)) fail("page body", a);
+            if (a.body == SKIN_JPG && (!skin || a.body_len != SKIN_JPG_LEN)) fail("photo body", a);
+            if (a.body != PLAYER_HTML && a.body != SKIN_JPG) {
+                // A file: its bytes are one fixture's, whole.
+                if (a.owned != a.body) fail("file body not owned", a);
+                bool known = false;
+                for (const std::string& f : fixtures) {
+                    known = known || (f.size() == a.body_len && (a.body_len == 0 || std::memcmp(f.data(), a.body, a.body_len) == 0));
+                }
+                if (!known) fail("200 with a file that is no fixture", a);
+            }
+            char expected[512];
+            const std::size_t n = format_head(expected, sizeof expected, type, a.body_len);
+            if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("200 header", a);
+            return;
+        }
+    }
+    fail("unknown kind", a);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char templ[] = "/tmp/lagoon-fuzz-XXXXXX";
+    if (mkdtemp(templ) == nullptr) std::abort();
+    const std::string root = scratch = templ;
+    std::atexit([] { (void)!std::system(("rm -rf '" + scratch + "'").c_str()); });
+    // The working folder is root/run: "skins" and "library" below it, "../skins" and "../library" beside it.
+    for (const char* dir : {"/run/skins", "/run/library", "/skins", "/library", "/env-skins", "/env-library",
+                            "/run/library/folder.mp3"}) {
+        make_dir(root + dir);
+    }
+    put(root + "/env-skins/wood-03.jpg", "wood-03 from MP3_SKINS_DIR");
+    put(root + "/run/skins/wood-03.jpg", "wood-03 from skins");
+    put(root + "/run/skins/brick-01.jpg", "brick-01 from skins");
+    put(root + "/skins/rust-02.jpg", "rust-02 from ../skins");
+    put(root + "/run/skins/vinyl-05.jpg", "never served: the embedded photo wins", false);
+    put(root + "/env-library/a.mp3", "a.mp3 from MP3_LIBRARY_DIR");
+    put(root + "/run/library/a.mp3", "a.mp3 from library");
+    put(root + "/run/library/x.mp3.mp3", "x.mp3.mp3 from library");
+    put(root + "/run/library/empty.mp3", "");
+    put(root + "/library/..mp3", "..mp3 from ../library");
+    put(root + "/library/folder.mp3", "folder.mp3 from ../library, behind the folder of that name");
+    put(root + "/library/" + std::string(251, 'n') + ".mp3", "the longest track name");
+    setenv("MP3_SKINS_DIR", (root + "/env-skins").c_str(), 1);
+    setenv("MP3_LIBRARY_DIR", (root + "/env-library").c_str(), 1);
+    // Relative corpus paths on the command line stop working from here: pass absolute ones.
+    if (chdir((root + "/run").c_str()) != 0) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // As the server has it: one receive of at most 4095 bytes into a cleared buffer.
+    static char request[REQUEST_SIZE];
+    std::memset(request, 0, sizeof request);
+    std::memcpy(request, data, size < REQUEST_SIZE - 1 ? size : REQUEST_SIZE - 1);
+    Answer a;
+    answer_request(request, disk_folders(), &a);
+    check(request, a);
+    free_answer(&a);
+    return 0;
+}
