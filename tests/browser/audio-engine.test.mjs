@@ -216,3 +216,30 @@ test('visualizer: idle pattern in the theme colour, one gradient and one style r
     return true;
   });
 });
+
+test('with an empty playlist a press sounds the demo chord through the analyser, and the next stops it', async t => {
+  const { page } = await openAudio(t, { library: { [FILES[0]]: tone(3) }, init: [recordConnections] });
+  await page.evaluate(() => document.querySelectorAll('.playlist li').forEach(li => li.remove()));
+  const chord = () => page.evaluate(() => demoOsc.map(o => {
+    const gain = window.__links.find(l => l.from === o).to;
+    return [o.type, o.frequency.value, Math.round(gain.gain.value * 100) / 100,
+      window.__links.find(l => l.from === gain).to === analyser];
+  }));
+  const CHORD = [['triangle', 220, 0.05, true], ['sine', 277, 0.05, true], ['sine', 330, 0.05, true], ['sine', 440, 0.05, true]];
+  await page.click('#play');
+  assert.equal(await page.textContent('#play'), '⏸');
+  assert.deepEqual(await chord(), CHORD);
+  await page.waitForFunction(() => {
+    const a = new Uint8Array(analyser.frequencyBinCount);
+    analyser.getByteFrequencyData(a);
+    return a.some(v => v > 0);
+  });
+  // A second chord replaces the first rather than adding to it.
+  await page.evaluate(() => demoTone());
+  assert.deepEqual(await chord(), CHORD);
+  assert.equal((await state(page)).src, '', 'no track is asked for');
+
+  await page.click('#play');
+  assert.equal(await page.textContent('#play'), '▶');
+  assert.deepEqual(await page.evaluate(() => demoOsc), []);
+});
