@@ -1,0 +1,1157 @@
+#!/usr/bin/python3
+"""Paints the 99 procedural skin photos (every skin but vinyl-05).
+
+Usage: paint.py OUTDIR [name ...]
+Writes OUTDIR/<name>.ppm (binary PPM, 640x400) for each asked-for skin (all
+99 when no names are given) and prints "<name> <jpeg quality>" per picture,
+for tools/make-skins.sh to encode.
+
+Every picture is a height field and an albedo, lit like a photograph: soft
+light from one side, a broad highlight, falloff towards the corners, a touch
+of lens blur and film grain. The random generator of each skin is seeded from
+its name, so the same numpy gives the same bytes.
+"""
+import sys
+import zlib
+
+import numpy as np
+
+H, W = 400, 640
+MATERIALS = ("cement rust wood plants vinyl stainless sand marble leather carbon "
+             "brick granite slate copper brass denim paper glass water bark").split()
+YY, XX = np.mgrid[0:H, 0:W].astype(np.float64)
+FY = np.fft.fftfreq(H)[:, None]
+FX = np.fft.fftfreq(W)[None, :]
+
+
+# ---------------------------------------------------------------- helpers
+
+def hexc(s):
+    return np.array([int(s[i:i + 2], 16) / 255.0 for i in (0, 2, 4)])
+
+
+def norm(a):
+    a = a - a.mean()
+    s = a.std()
+    return a / s if s > 0 else a
+
+
+def unit(a):
+    lo, hi = np.percentile(a, 0.5), np.percentile(a, 99.5)
+    return np.clip((a - lo) / (hi - lo + 1e-12), 0, 1)
+
+
+def noise(rng, beta=2.0, stretch=(1.0, 1.0), angle=0.0, lo=0.0, hi=0.5):
+    """Power-law noise, zero mean, unit deviation. stretch=(sx, sy) makes
+    features longer along x (sx > 1) or y (sy > 1); angle turns them (deg);
+    lo/hi limit the band in cycles per pixel."""
+    a = np.deg2rad(angle)
+    u = FX * np.cos(a) + FY * np.sin(a)
+    v = -FX * np.sin(a) + FY * np.cos(a)
+    f = np.sqrt((u * stretch[0]) ** 2 + (v * stretch[1]) ** 2)
+    f[0, 0] = 1.0
+    amp = f ** (-beta / 2.0)
+    fr = np.sqrt(FX ** 2 + FY ** 2)
+    amp *= np.exp(-(fr / hi) ** 4) if hi < 0.5 else 1.0
+    if lo > 0:
+        amp *= 1.0 - np.exp(-(f / lo) ** 2)
+    amp[0, 0] = 0.0
+    w = rng.standard_normal((H, W))
+    return norm(np.real(np.fft.ifft2(np.fft.fft2(w) * amp)))
+
+
+def blur(a, sx, sy=None):
+    sy = sx if sy is None else sy
+    g = np.exp(-2 * (np.pi ** 2) * ((FX * sx) ** 2 + (FY * sy) ** 2))
+    if a.ndim == 3:
+        return np.stack([blur(a[..., c], sx, sy) for c in range(a.shape[2])], -1)
+    return np.real(np.fft.ifft2(np.fft.fft2(a) * g))
+
+
+def sample(a, y, x):
+    """Bilinear lookup of a (H,W[,C]) at float coordinates, wrapping."""
+    y0 = np.floor(y).astype(int)
+    x0 = np.floor(x).astype(int)
+    fy = (y - y0)[..., None] if a.ndim == 3 else y - y0
+    fx = (x - x0)[..., None] if a.ndim == 3 else x - x0
+    y0 %= a.shape[0]
+    x0 %= a.shape[1]
+    y1 = (y0 + 1) % a.shape[0]
+    x1 = (x0 + 1) % a.shape[1]
+    return (a[y0, x0] * (1 - fy) * (1 - fx) + a[y0, x1] * (1 - fy) * fx
+            + a[y1, x0] * fy * (1 - fx) + a[y1, x1] * fy * fx)
+
+
+def worley(rng, cell, sy=1.0, sx=1.0, jitter=1.0):
+    """Cellular noise on a jittered grid of `cell` pixels (cells may be
+    stretched by sx, sy). Returns distances F1, F2 (in cells) and the id of
+    the nearest cell."""
+    gy = YY / (cell * sy)
+    gx = XX / (cell * sx)
+    nh, nw = int(gy.max()) + 3, int(gx.max()) + 3
+    pts = 0.5 + (rng.random((nh, nw, 2)) - 0.5) * jitter
+    ci = np.floor(gy).astype(int)
+    cj = np.floor(gx).astype(int)
+    f1 = np.full((H, W), 9.0)
+    f2 = np.full((H, W), 9.0)
+    ident = np.zeros((H, W), int)
+    for di in (-1, 0, 1):
+        for dj in (-1, 0, 1):
+            ii = ci + di + 1            # grid row 0 lies above the picture
+            jj = cj + dj + 1
+            d = np.hypot(gy - (ii - 1 + pts[ii, jj, 0]), gx - (jj - 1 + pts[ii, jj, 1]))
+            closer = d < f1
+            f2 = np.where(closer, f1, np.minimum(f2, d))
+            ident = np.where(closer, ii * nw + jj, ident)
+            f1 = np.where(closer, d, f1)
+    return f1, f2, ident
+
+
+def discs(rng, n, rmin, rmax):
+    """n soft round spots of random radius at random places (a 0..1 mask),
+    shaped as shallow dishes: the value is the depth at each pixel."""
+    out = np.zeros((H, W))
+    for _ in range(n):
+        cy, cx = rng.random() * H, rng.random() * W
+        r = rng.uniform(rmin, rmax) * (rng.random() ** 2 * 0.7 + 0.3)
+        y0, y1 = max(int(cy - r - 2), 0), min(int(cy + r + 3), H)
+        x0, x1 = max(int(cx - r - 2), 0), min(int(cx + r + 3), W)
+        if y0 >= y1 or x0 >= x1:
+            continue
+        d = np.hypot(YY[y0:y1, x0:x1] - cy, XX[y0:y1, x0:x1] - cx)
+        dish = np.sqrt(np.clip(1 - (d / r) ** 2, 0, 1))
+        out[y0:y1, x0:x1] = np.maximum(out[y0:y1, x0:x1], dish)
+    return out
+
+
+def cell_values(rng, ident, n=1):
+    v = rng.random((ident.max() + 1, n))
+    return v[ident]
+
+
+def ramp(t, stops):
+    """Colour ramp: stops = [(pos, 'rrggbb'), ...] with ascending pos."""
+    t = np.clip(t, 0, 1)
+    pos = np.array([p for p, _ in stops])
+    cols = np.array([hexc(c) for _, c in stops])
+    out = np.empty(t.shape + (3,))
+    for c in range(3):
+        out[..., c] = np.interp(t, pos, cols[:, c])
+    return out
+
+
+def mix(a, b, m):
+    m = m[..., None] if np.ndim(m) == 2 else m
+    return a * (1 - m) + b * m
+
+
+def light_field(cx=0.3, cy=0.3, reach=1.1, floor=0.45):
+    """Soft pool of light centred at (cx, cy) in image fractions."""
+    d = np.hypot((XX / W - cx) * 1.6, YY / H - cy)
+    return floor + (1 - floor) * np.exp(-(d / reach) ** 2)
+
+
+def shade(height, az=135.0, el=35.0, relief=1.0, gloss=0.0, power=30.0,
+          amb=0.35):
+    """Lambert plus Blinn highlight for a height field (pixels of height).
+    az: direction the light comes from, degrees (0 = from the right,
+    90 = from the top); el: elevation. Returns (diffuse, specular)."""
+    gy, gx = np.gradient(height * relief)
+    nz = 1.0 / np.sqrt(gx ** 2 + gy ** 2 + 1)
+    nx, ny = -gx * nz, -gy * nz
+    a, e = np.deg2rad(az), np.deg2rad(el)
+    L = np.array([np.cos(e) * np.cos(a), -np.cos(e) * np.sin(a), np.sin(e)])
+    ndl = nx * L[0] + ny * L[1] + nz * L[2]
+    flat = L[2]
+    diff = amb + (1 - amb) * np.clip(ndl, 0, None) / max(flat, 0.2)
+    hv = L + np.array([0, 0, 1.0])
+    hv /= np.linalg.norm(hv)
+    spec = gloss * np.clip(nx * hv[0] + ny * hv[1] + nz * hv[2], 0, 1) ** power
+    return diff, spec
+
+
+def lum(img):
+    return img[..., 0] * 0.299 + img[..., 1] * 0.587 + img[..., 2] * 0.114
+
+
+def finish(rng, img, target=0.36, grain=0.018, soft=0.7, vignette=0.35):
+    """Lens and film: vignette, slight blur, fine grain, tone to mid-dark."""
+    d = np.hypot((XX / W - 0.5) * 1.25, YY / H - 0.5)
+    img = img * (1 - vignette * d[..., None] ** 2 * 2.2)
+    img = np.clip(img, 0, None)
+    img = blur(img, soft)
+    m = lum(img).mean()
+    img = img * (target / max(m, 1e-6))
+    # roll off the highlights instead of clipping them
+    img = np.where(img > 0.8, 0.8 + 0.2 * np.tanh((img - 0.8) / 0.2), img)
+    g = blur(rng.standard_normal((H, W)), 0.6) * grain * 2.2
+    img = img + g[..., None] * (0.4 + img)
+    return np.clip(img, 0, 1)
+
+
+# --------------------------------------------------------------- materials
+
+def cement(rng, k):
+    tint = ["8a8a86", "948a7c", "5e5f60", "a3a29c", "7c7a76"][k]
+    big = noise(rng, 2.6)
+    mid = noise(rng, 3.2)
+    fine = blur(noise(rng, 0.6, lo=0.05), 0.8)
+    sandy = noise(rng, 1.8)
+    pits = discs(rng, [260, 160, 120, 420, 200][k], 1.5, 6.0)
+    height = 0.35 * fine + 0.25 * sandy + 6 * mid - 5 * pits
+    alb = hexc(tint) * (1 + 0.13 * big + 0.05 * sandy + 0.04 * fine)[..., None]
+    alb *= (1 - 0.55 * pits)[..., None]
+    if k == 1:  # board-formed: imprint of sawn planks
+        row = YY / 56.0 + 0.02 * noise(rng, 2.5)
+        edge = np.abs(row - np.round(row))
+        grain = noise(rng, 1.5, stretch=(30, 1))
+        height += 6 * np.exp(-(edge / 0.03) ** 2) * -1 + 1.2 * grain
+        alb *= (1 + 0.04 * grain - 0.1 * (np.floor(row) % 2))[..., None]
+    if k == 2:  # wet dark slab
+        stain = unit(blur(noise(rng, 2.8), 6))
+        alb *= (0.75 + 0.35 * stain)[..., None]
+    if k == 4:  # cracked
+        f1, f2, _ = worley(rng, 170, jitter=0.9)
+        wob = 0.04 * noise(rng, 1.8)
+        crack = np.exp(-((f2 - f1 + wob) / 0.012) ** 2) * (noise(rng, 2.0) > -0.7)
+        crack = blur(crack, 0.6)
+        height -= 10 * crack
+        alb *= (1 - 0.7 * crack)[..., None]
+    az, el = [(150, 30), (100, 22), (60, 40), (200, 35), (130, 25)][k]
+    diff, spec = shade(height, az, el, relief=0.6, gloss=[0, 0, 0.25, 0.08, 0][k], power=12)
+    lf = light_field(*[(0.25, 0.2), (0.5, 0.0), (0.7, 0.3), (0.4, 0.5), (0.2, 0.4)][k])
+    img = alb * diff[..., None] * lf[..., None] + spec[..., None] * 0.6
+    return finish(rng, img, target=[0.36, 0.36, 0.26, 0.40, 0.33][k])
+
+
+def rust(rng, k):
+    f = [1.0, 1.3, 0.7, 1.0, 1.0][k]
+    base = noise(rng, 2.4, hi=0.3)
+    det = noise(rng, 1.2)
+    flakes = noise(rng, 1.8)
+    stops = [(0.0, "2a1208"), (0.35, "6b2a0e"), (0.6, "a4481a"), (0.8, "c06a2a"), (1.0, "d9914a")]
+    if k == 2:
+        stops = [(0.0, "1e0d07"), (0.4, "4a1f0c"), (0.7, "7a3414"), (1.0, "a85a28")]
+    t = unit(0.6 * base + 0.5 * det + 0.2 * noise(rng, 0.5))
+    alb = ramp(t, stops)
+    height = 1.2 * det + 2.5 * np.maximum(flakes, 0) + 0.3 * blur(noise(rng, 0.6, lo=0.05), 0.8)
+    if k == 1:  # flaking teal paint
+        paint = blur((0.8 * base + 0.5 * flakes) > 0.45, 0.8)
+        pcol = hexc("3f6f73") * (1 + 0.08 * det)[..., None]
+        alb = mix(alb, pcol, paint)
+        height += 3 * paint
+    if k == 3:  # rust streaks running down
+        streak = unit(noise(rng, 1.8, stretch=(1, 25)))
+        alb = mix(alb, ramp(streak, [(0, "3a160a"), (0.6, "8c3a14"), (1, "c46a2c")]), 0.55)
+    if k == 4:  # corrugated sheet
+        wave = np.sin(2 * np.pi * XX / 46.0)
+        height += 26 * wave
+        alb *= (0.9 + 0.1 * wave)[..., None]
+    if k == 0:
+        pits = blur(np.maximum(noise(rng, 0.3, lo=0.1) - 2.4, 0), 0.8)
+        height -= 8 * pits
+        alb *= (1 - 1.5 * pits)[..., None]
+    az, el = [(140, 35), (120, 30), (160, 25), (90, 40), (170, 30)][k]
+    diff, spec = shade(height, az, el, relief=0.7 * f)
+    lf = light_field(*[(0.3, 0.3), (0.6, 0.2), (0.4, 0.6), (0.5, 0.1), (0.2, 0.5)][k])
+    img = alb * diff[..., None] * lf[..., None]
+    return finish(rng, img, target=[0.30, 0.30, 0.22, 0.30, 0.30][k])
+
+
+def wood(rng, k):
+    # (plank height px or 0 for one board, ring spacing px, palette, gloss)
+    plank, ring, stops, gloss, vertical = [
+        (100, 9, [(0, "6b4320"), (0.5, "9a6a38"), (1, "b88a52")], 0.15, False),
+        (0, 14, [(0, "2c170c"), (0.5, "4a2a16"), (1, "6a4024")], 0.35, False),
+        (80, 7, [(0, "4a4742"), (0.5, "6e6a62"), (1, "8c877c")], 0.0, True),
+        (130, 5, [(0, "4e1a0e"), (0.5, "7a2c16"), (1, "9a4424")], 0.5, False),
+        (64, 11, [(0, "5a3a1c"), (0.5, "8a5a2e"), (1, "a87442")], 0.1, True),
+    ][k]
+    x, y = (YY, XX) if vertical else (XX, YY)
+    L = H if not vertical else W
+    if plank:
+        row = np.floor(y / plank)
+        off = (row * 7919 % 613) * 3.1
+        yl = y - row * plank
+    else:
+        row = np.zeros_like(y)
+        off = 0
+        yl = y
+    # ring pattern: distorted distance from a pith far outside the board
+    warp = noise(rng, 3.2, stretch=(6, 1), angle=90 if vertical else 0)
+    knots = np.zeros_like(x)
+    for _ in range([2, 1, 3, 2, 1][k]):
+        ky, kx = rng.random() * H, rng.random() * W
+        r2 = ((YY - ky) ** 2 + (XX - kx) ** 2) / (2 * [22, 30, 18, 14, 20][k] ** 2)
+        knots += np.exp(-r2)
+    d = yl + 18 * warp + 0.03 * ((x + off) % 2000) + 60 * knots
+    rings = 0.5 + 0.5 * np.sin(2 * np.pi * d / ring + 3 * row)
+    rings = rings ** 2.2
+    fibre = noise(rng, 1.8, stretch=(40, 1), angle=90 if vertical else 0)
+    figure = noise(rng, 2.0, stretch=(8, 1), angle=90 if vertical else 0)
+    t = 0.6 - 0.5 * rings + 0.06 * fibre + 0.1 * figure + 0.2 * knots
+    if plank:
+        t = t + 0.12 * (((row * 2654435761) % 97) / 97.0 - 0.5)
+    alb = ramp(t, stops)
+    height = 1.2 * fibre - 0.8 * rings
+    if plank:
+        edge = np.minimum(yl, plank - yl)
+        gap = np.exp(-(edge / 1.6) ** 2)
+        # board ends, staggered per row
+        length = 900
+        e = (x + off * 40) % length
+        gap = np.maximum(gap, np.exp(-(np.minimum(e, length - e) / 1.6) ** 2))
+        height -= 6 * gap
+        alb *= (1 - 0.8 * gap)[..., None]
+    if k == 2:  # weathered: cracks along the grain, silver cast
+        crack = blur(np.maximum(noise(rng, 1.4, stretch=(30, 1), angle=90) - 2.2, 0), 0.7)
+        height -= 8 * crack
+        alb *= (1 - 1.2 * crack)[..., None]
+        height += 1.5 * fibre
+    az, el = [(120, 35), (150, 40), (180, 20), (110, 45), (60, 30)][k]
+    diff, spec = shade(height, az, el, relief=0.8, gloss=gloss, power=20)
+    sheen = gloss * 0.25 * light_field(0.65, 0.15, 0.5, 0)
+    lf = light_field(*[(0.3, 0.2), (0.7, 0.3), (0.2, 0.5), (0.5, 0.2), (0.6, 0.6)][k])
+    img = alb * (diff * lf)[..., None] + (spec + sheen)[..., None] * hexc("ffe6c8")
+    return finish(rng, img, target=[0.34, 0.22, 0.32, 0.28, 0.34][k])
+
+
+def _leaf_layer(rng, n, length, width, angle_spread, base_angle, stops, thin=False):
+    """Paints n leaves into an RGBA layer."""
+    col = np.zeros((H, W, 3))
+    alpha = np.zeros((H, W))
+    for _ in range(n):
+        cy, cx = rng.uniform(-0.1, 1.1) * H, rng.uniform(-0.1, 1.1) * W
+        L = length * rng.uniform(0.7, 1.3)
+        w = width * rng.uniform(0.75, 1.25)
+        a = np.deg2rad(base_angle + rng.uniform(-angle_spread, angle_spread))
+        r = int(L * 0.6) + 2
+        y0, y1 = max(int(cy) - r, 0), min(int(cy) + r, H)
+        x0, x1 = max(int(cx) - r, 0), min(int(cx) + r, W)
+        if y0 >= y1 or x0 >= x1:
+            continue
+        yy = YY[y0:y1, x0:x1] - cy
+        xx = XX[y0:y1, x0:x1] - cx
+        u = (xx * np.cos(a) + yy * np.sin(a)) / (L / 2)   # -1..1 along
+        v = (-xx * np.sin(a) + yy * np.cos(a)) / w         # across
+        bend = rng.uniform(-0.25, 0.25)
+        v = v - bend * (1 - u ** 2)
+        prof = np.clip(1 - u ** 2, 0, 1) ** (0.9 if not thin else 0.3) * (1 - 0.35 * u)
+        inside = np.clip((prof - np.abs(v)) * w * 0.8, 0, 1)
+        if not inside.any():
+            continue
+        tone = rng.uniform(0, 1)
+        shadeacross = 0.75 + 0.35 * np.clip(-v, -1, 1)
+        vein = np.exp(-(v / 0.05) ** 2) * 0.25 if not thin else 0
+        lateral = 0 if thin else 0.08 * (np.sin(u * 18 + np.abs(v) * 9) > 0.6)
+        c = ramp(np.full(u.shape, tone), stops) * (shadeacross + vein - lateral)[..., None]
+        c *= (0.85 + 0.15 * (1 - np.abs(u)))[..., None]
+        m = inside[..., None]
+        col[y0:y1, x0:x1] = col[y0:y1, x0:x1] * (1 - m) + c * m
+        alpha[y0:y1, x0:x1] = np.maximum(alpha[y0:y1, x0:x1], inside)
+    return col, alpha
+
+
+def plants(rng, k):
+    stops = [
+        [(0, "1f3a12"), (0.5, "2f5a1c"), (1, "4a7a28")],
+        [(0, "28401a"), (0.5, "3e6224"), (1, "5c8630")],
+        [(0, "3a5a1e"), (0.5, "587c2a"), (1, "7a9a3c")],
+        [(0, "2a4a16"), (0.5, "46702a"), (1, "6a9438")],
+        [(0, "173620"), (0.5, "245032"), (1, "3c7048")],
+    ][k]
+    bgc = ramp(unit(noise(rng, 3.0)), [(0, "07120a"), (0.6, "14280f"), (1, "2c4a1a")])
+    if k == 3:  # moss: a carpet of tiny fronds
+        f1, f2, idc = worley(rng, 7)
+        tufts = noise(rng, 2.4)
+        height = 5 * (1 - f1) + 4 * noise(rng, 0.8, lo=0.05) + 10 * tufts
+        t = unit(0.5 * cell_values(rng, idc)[..., 0] + 0.8 * tufts + 0.3 * noise(rng, 1.0))
+        alb = ramp(t, [(0, "1e3410"), (0.4, "3c6a1c"), (0.8, "6a9a2c"), (1, "8ab03c")])
+        diff, spec = shade(height, 130, 40, relief=0.5)
+        img = alb * (diff * light_field(0.4, 0.3, 0.9, 0.35))[..., None]
+        return finish(rng, img, target=0.30, soft=0.9)
+    img = bgc
+    spec = [  # (leaves per layer, length, width, spread, angle, thin)
+        (14, 320, 70, 180, 0, False),
+        (260, 60, 16, 180, 0, False),
+        (170, 360, 5, 14, -90, True),
+        None,
+        (46, 260, 24, 35, -60, False),
+    ][k]
+    n, length, width, spread, ang, thin = spec
+    layers = 4
+    for li in range(layers):
+        depth = (layers - 1 - li) / (layers - 1)      # 1 = far
+        col, a = _leaf_layer(rng, n, length * (1 - 0.3 * depth), width * (1 - 0.3 * depth),
+                             spread, ang, stops, thin)
+        s = 0.6 + 4.0 * depth
+        col = blur(col * a[..., None], s)
+        a = blur(a, s)
+        col = col / np.maximum(a, 1e-3)[..., None]
+        dark = 0.45 + 0.55 * (1 - depth)
+        a = np.clip(a, 0, 1)
+        img = img * (1 - a[..., None]) + col * dark * a[..., None]
+    lf = light_field(*[(0.6, 0.2), (0.3, 0.3), (0.5, 0.0), (0, 0), (0.8, 0.4)][k], reach=0.9)
+    img = img * lf[..., None]
+    return finish(rng, img, target=[0.22, 0.25, 0.26, 0.3, 0.22][k], soft=0.8)
+
+
+def vinyl(rng, k):
+    cx, cy, R = [(-120, 520, 1), (320, 1400, 1), (760, -160, 1), (560, 330, 1)][k][:3]
+    body, label = [("0b0b0c", "b0301c"), ("0a0a0b", "1f4a8a"), ("6a0c10", "e0c060"),
+                   ("2a1a5a", "d8b040")][k]
+    dx, dy = XX - cx, YY - cy
+    r = np.hypot(dx, dy)
+    th = np.arctan2(dy, dx)
+    wob = 0.25 * noise(rng, 2.0)
+    grooves = np.sin(2 * np.pi * (r + wob) / 2.6)
+    # track gaps: smooth bands every ~70 px of radius
+    band = (r + 12 * np.sin(th * 0)) % 73
+    gap = np.exp(-((band - 36) / 2.5) ** 2)
+    height = 0.35 * grooves * (1 - gap) + 0.4 * noise(rng, 1.4) * 0.1
+    alb = np.tile(hexc(body), (H, W, 1))
+    if k == 3:  # marbled coloured vinyl
+        m = unit(np.sin(3 * noise(rng, 3.0, stretch=(1, 1))))
+        alb = ramp(m, [(0, "1e1040"), (0.5, "3a2a80"), (1, "7a4aa0")])
+    # anisotropic sheen: light catches the grooves along one bright spoke
+    la = np.deg2rad([30, -60, 120, 200][k])
+    spoke = np.exp(-(np.angle(np.exp(1j * (th - la))) / 0.22) ** 2)
+    spoke += np.exp(-(np.angle(np.exp(1j * (th - la - np.pi))) / 0.22) ** 2) * 0.6
+    sheen = spoke * (0.5 + 0.5 * grooves) * (1 - 0.6 * gap)
+    sheen = blur(sheen, 0.6)
+    diff, spec = shade(height * 3, 120, 45, gloss=0.5, power=40, amb=0.5)
+    img = alb * diff[..., None] + (0.35 * sheen + spec * 0.3)[..., None] * hexc("e8dcc8")
+    img += gap[..., None] * 0.04
+    if k in (0, 2, 3):  # label visible
+        lr = [300, 0, 260, 110][k]
+        if k == 2:
+            lr = 0
+        if lr:
+            lab = np.clip(lr - r, 0, 1)
+            ltex = ramp(unit(noise(rng, 1.5)), [(0, label), (1, label)]) * (0.9 + 0.1 * np.cos(th * 3))[..., None]
+            ring = np.exp(-((r - lr * 0.8) / 3) ** 2) * 0.3
+            ltex = ltex * (1 - ring)[..., None]
+            hole = np.clip(r - 9, 0, 1)
+            img = mix(img, ltex * light_field(0.2, 0.8, 0.9, 0.5)[..., None], lab)
+            img = img * hole[..., None]
+    lf = light_field(*[(0.2, 0.6), (0.5, 0.2), (0.8, 0.3), (0.4, 0.4)][k], reach=1.0, floor=0.55)
+    img = img * lf[..., None]
+    return finish(rng, img, target=[0.16, 0.12, 0.2, 0.2][k], grain=0.012)
+
+
+def _env(rng, warm=("3a2c20", "d8c8b0"), bands=3, angle=20):
+    """Blurred reflection of a studio: a few soft bands of window light
+    across a dark room, bent a little by the sheet."""
+    a = np.deg2rad(angle)
+    s = (XX * np.cos(a) + YY * np.sin(a)) / W + 0.012 * noise(rng, 5.0)
+    t = np.zeros((H, W)) + 0.08 * (1 - YY / H)
+    for _ in range(bands):
+        c = rng.uniform(-0.1, 1.1)
+        w = rng.uniform(0.04, 0.16)
+        t += rng.uniform(0.5, 1.0) * np.exp(-((s - c) / w) ** 2)
+    return ramp(np.clip(t, 0, 1), [(0, warm[0]), (1, warm[1])])
+
+
+def stainless(rng, k):
+    steel = hexc("8e9296")
+    if k == 0:  # brushed
+        streak = noise(rng, 1.0, stretch=(120, 1)) * 0.6 + noise(rng, 1.6, stretch=(40, 1)) * 0.4
+        env = _env(rng, ("2a2c30", "c8ccd0"), 2, 70)
+        img = env * (0.85 + 0.15 * streak)[..., None]
+        return finish(rng, img, target=0.38, soft=0.5)
+    if k == 1:  # circular "swirl" brushing around a centre
+        cx, cy = W * 0.3, H * 1.2
+        r = np.hypot(XX - cx, YY - cy)
+        th = np.arctan2(YY - cy, XX - cx)
+        tex = noise(rng, 1.0, stretch=(1, 150))       # long along y
+        streak = sample(tex, r * 0.9, th * 700)
+        spoke = np.cos(2 * (th - 0.5)) ** 2
+        img = steel * (0.35 + 0.55 * spoke + 0.12 * streak)[..., None]
+        return finish(rng, img, target=0.36, soft=0.6)
+    if k == 2:  # tread plate
+        p = 34.0
+        ys, xs = YY / p, XX / p
+        par = (np.floor(ys) + np.floor(xs)) % 2
+        u, v = ys % 1 - 0.5, xs % 1 - 0.5
+        a = np.where(par > 0, 1, -1) * np.deg2rad(45)
+        uu = u * np.cos(a) + v * np.sin(a)
+        vv = -u * np.sin(a) + v * np.cos(a)
+        lozenge = np.clip(1 - (uu / 0.42) ** 2 - (vv / 0.1) ** 2, 0, 1) ** 0.5
+        streak = noise(rng, 1.0, stretch=(60, 1))
+        height = 7 * lozenge + 0.3 * streak
+        diff, spec = shade(height, 135, 40, gloss=1.0, power=25, amb=0.4)
+        env = _env(rng, ("30343a", "9aa0a8"), 2, 30)
+        img = env * diff[..., None] + spec[..., None] * 0.5
+        return finish(rng, img, target=0.34, soft=0.6)
+    if k == 3:  # perforated sheet
+        p = 26.0
+        rr = np.hypot((YY % p) - p / 2, ((XX + (np.floor(YY / p) % 2) * p / 2) % p) - p / 2)
+        hole = np.clip(8.5 - rr, 0, 1)
+        rim = np.exp(-((rr - 8.5) / 1.2) ** 2)
+        streak = noise(rng, 1.0, stretch=(80, 1))
+        env = _env(rng, ("2c2e32", "b8bcc2"), 3, 10)
+        metal = env * (0.9 + 0.1 * streak)[..., None] + rim[..., None] * 0.15
+        behind = hexc("0c0d0f") + 0.05 * light_field(0.5, 0.5, 0.5, 0)[..., None]
+        img = mix(metal, behind, hole)
+        return finish(rng, img, target=0.3, soft=0.7)
+    # k == 4: polished sheet with fine random scratches and a blurred room
+    env = blur(_env(rng, ("1a1c20", "e0e2e6"), 4, -15), 6)
+    scr = np.zeros((H, W))
+    for _ in range(500):
+        x0, y0 = rng.random() * W, rng.random() * H
+        a = rng.normal(0.3, 0.5)
+        ln = rng.uniform(20, 160)
+        t = np.linspace(0, 1, int(ln))
+        xs = (x0 + np.cos(a) * ln * t).astype(int) % W
+        ys = (y0 + np.sin(a) * ln * t).astype(int) % H
+        scr[ys, xs] += rng.uniform(0.3, 1)
+    scr = blur(scr, 0.7)
+    img = env * 0.85 + scr[..., None] * 0.25
+    return finish(rng, img, target=0.36, soft=0.5)
+
+
+def sand(rng, k):
+    stops = [
+        [(0, "6a5230"), (0.5, "a88a58"), (1, "c8aa74")],
+        [(0, "6a2c14"), (0.5, "a4502a"), (1, "c87040")],
+        [(0, "121214"), (0.5, "262628"), (1, "44423e")],
+        [(0, "8a7e66"), (0.5, "b0a488"), (1, "cbc0a4")],
+        [(0, "4a3e30"), (0.5, "7a6a56"), (1, "9a8a72")],
+    ][k]
+    lam, amp, ang = [(34, 6, 10), (80, 14, -25), (26, 3, 60), (0, 0, 0), (0, 0, 0)][k]
+    grains = noise(rng, 0.2, lo=0.15)
+    grains2 = blur(rng.standard_normal((H, W)), 0.7)
+    height = 0.25 * grains2 + 4 * noise(rng, 3.0) * (2 if k == 1 else 1)
+    if lam:
+        a = np.deg2rad(ang)
+        s = (XX * np.cos(a) + YY * np.sin(a)) + 25 * noise(rng, 3.0) + 8 * noise(rng, 2.0)
+        ph = (s / lam) % 1.0
+        ripple = np.where(ph < 0.7, ph / 0.7, (1 - ph) / 0.3)   # gentle stoss, steep lee
+        height += amp * ripple
+    t = unit(0.5 * noise(rng, 2.5) + 0.9 * grains2 + 0.3 * grains)
+    alb = ramp(t, stops)
+    if k == 4:  # coarse sand with pebbles
+        f1, f2, idc = worley(rng, 26, jitter=0.8)
+        cv = cell_values(rng, idc, 2)
+        peb = np.clip((0.42 - f1) / 0.1, 0, 1) * (cv[..., 0] > 0.55)
+        pcol = ramp(cv[..., 1], [(0, "3a3632"), (0.5, "6a645a"), (1, "8a7a66")])
+        height += 9 * peb * np.sqrt(np.clip(0.42 - f1, 0, 1) / 0.42)
+        alb = mix(alb, pcol * (0.9 + 0.1 * noise(rng, 1.0))[..., None], peb)
+    if k == 3:  # footprints-free wind-smoothed fine sand: soft low undulation
+        height += 6 * noise(rng, 3.4)
+    az, el = [(170, 18), (20, 22), (140, 30), (110, 28), (150, 35)][k]
+    diff, spec = shade(height, az, el, relief=1.0, gloss=0.2 if k == 2 else 0, power=10)
+    lf = light_field(*[(0.2, 0.2), (0.8, 0.2), (0.5, 0.4), (0.4, 0.3), (0.3, 0.4)][k])
+    img = alb * (diff * lf)[..., None] + spec[..., None] * 0.3
+    return finish(rng, img, target=[0.36, 0.32, 0.18, 0.42, 0.32][k], grain=0.025)
+
+
+def marble(rng, k):
+    base, vein, vein2, scale, ang = [
+        ([(0, "9a9894"), (1, "c8c6c0")], "4e4e52", "7a7a7e", 1.0, 30),
+        ([(0, "0e0e10"), (1, "1e1d1e")], "c8c4bc", "6a6864", 1.2, -40),
+        ([(0, "0e2a1e"), (1, "1e4a34")], "c8d8c8", "5a7a64", 0.8, 60),
+        ([(0, "4a1a14"), (1, "7a3426")], "c8a890", "2a0e0a", 1.0, 10),
+        ([(0, "b4ada2"), (1, "d4cec4")], "8a6a3a", "6a6a64", 1.6, 20),
+    ][k]
+    cloud = noise(rng, 2.8)
+    alb = ramp(unit(cloud + 0.3 * noise(rng, 1.6)), base)
+    # veins follow the zero lines of warped, stretched noise
+    wy, wx = 40 * noise(rng, 4.5), 40 * noise(rng, 4.5)
+    for i, (col, width, strength, beta) in enumerate(
+            [(vein2, 0.10, 0.45, 5.0), (vein, 0.035, 0.95, 4.6), (vein, 0.02, 0.6, 3.8)]):
+        n = noise(rng, beta, stretch=(2.5 * scale, 1), angle=ang)
+        n = sample(n, YY + wy, XX + wx)
+        line = np.exp(-(n / width) ** 2)
+        halo = np.exp(-(n / (width * 5)) ** 2) * 0.25
+        fade = np.clip(0.3 + unit(noise(rng, 2.6)), 0, 1)
+        m = np.clip((line + halo) * strength * fade, 0, 1)
+        alb = mix(alb, hexc(col) * (0.92 + 0.08 * cloud)[..., None], m)
+    if k == 3:  # breccia clasts
+        f1, f2, idc = worley(rng, 70, jitter=1.0)
+        e = sample(f2 - f1, YY + 12 * noise(rng, 4.0), XX + 12 * noise(rng, 4.0))
+        edge = np.exp(-(e / 0.025) ** 2) * unit(noise(rng, 3.0))
+        cv = cell_values(rng, idc, 1)[..., 0]
+        alb = alb * (0.8 + 0.35 * cv)[..., None]
+        alb = mix(alb, hexc("c8a890"), edge * 0.7)
+    env = blur(_env(rng, ("000000", "ffffff"), 2, 75), 10)
+    refl = 0.10 * lum(env)
+    lf = light_field(*[(0.3, 0.2), (0.6, 0.3), (0.4, 0.4), (0.5, 0.2), (0.7, 0.5)][k], floor=0.5)
+    img = alb * lf[..., None] + refl[..., None]
+    return finish(rng, img, target=[0.40, 0.16, 0.2, 0.26, 0.44][k], soft=0.6)
+
+
+def leather(rng, k):
+    cell, stops, gloss = [
+        (9, [(0, "3a200e"), (1, "6a3a1a")], 0.25),
+        (7, [(0, "0c0b0b"), (1, "1c1a19")], 0.6),
+        (4, [(0, "8a5224"), (1, "b07038")], 0.2),
+        (10, [(0, "3a0a0c"), (1, "6a1a1c")], 0.35),
+        (14, [(0, "24160e"), (1, "4a2e1a")], 0.15),
+    ][k]
+    f1, f2, idc = worley(rng, cell, jitter=0.9)
+    pebble = np.sqrt(np.clip(1 - (f1 / 0.75) ** 2, 0, 1))
+    crease = np.exp(-((f2 - f1) / 0.12) ** 2)
+    wr = np.abs(noise(rng, 2.2, stretch=(3, 1), angle=rng.uniform(0, 180)))
+    wrinkle = np.exp(-(wr / 0.12) ** 2)
+    height = 2.0 * pebble - 1.2 * crease - 3.0 * wrinkle * [0.5, 0.5, 0.2, 0.6, 1.4][k]
+    tone = unit(noise(rng, 2.6) + 0.4 * cell_values(rng, idc)[..., 0])
+    alb = ramp(tone, stops) * (1 - 0.25 * crease)[..., None]
+    if k == 4:  # scuffs
+        sc = unit(noise(rng, 2.0, stretch=(4, 1), angle=30)) ** 4
+        alb = mix(alb, hexc("6a4a30"), sc * 0.6)
+    if k == 2:  # saddle seam with stitching
+        seam = 300.0 + 6 * np.sin(XX / 300.0)
+        groove = np.exp(-((YY - seam) / 3) ** 2)
+        sy = YY - (seam - 18)
+        stitchmask = np.exp(-(sy / 2.5) ** 2) * (((XX + 4) % 18) < 11)
+        stitchmask = blur(stitchmask.astype(float), 0.6)
+        height += -4 * groove + 3 * stitchmask
+        alb = mix(alb * (1 - 0.4 * groove)[..., None], hexc("d8c8a0"), np.clip(stitchmask, 0, 1))
+        height += 6 * (YY > seam)  # upper layer edge
+    az, el = [(130, 35), (110, 40), (150, 30), (70, 35), (160, 25)][k]
+    diff, spec = shade(height, az, el, relief=0.6, gloss=gloss, power=18)
+    lf = light_field(*[(0.3, 0.3), (0.6, 0.2), (0.4, 0.4), (0.3, 0.2), (0.7, 0.5)][k])
+    img = alb * (diff * lf)[..., None] + (spec * lf)[..., None] * 0.4
+    return finish(rng, img, target=[0.22, 0.12, 0.34, 0.18, 0.2][k], soft=0.7)
+
+
+def carbon(rng, k):
+    tow, ang, tint, hl = [(22, 0, "a8acb4", (0.3, 0.2)), (40, 45, "a8acb4", (0.7, 0.3)),
+                          (16, 0, "7088c8", (0.5, 0.1)), (0, 0, "a8acb4", (0.4, 0.3)),
+                          (30, -30, "c8a060", (0.6, 0.5))][k]
+    if k == 3:  # forged carbon: chopped flakes at random angles
+        f1, f2, idc = worley(rng, 40, sy=0.5, jitter=1.0)
+        cv = cell_values(rng, idc, 2)
+        f1b, f2b, idb = worley(rng, 28, sx=0.6, jitter=1.0)
+        cvb = cell_values(rng, idb, 2)
+        pick = noise(rng, 2.0) > 0
+        a = np.where(pick, cv[..., 0], cvb[..., 0]) * np.pi
+        sheen = 0.15 + 0.85 * np.cos(a - 0.6) ** 8
+        fib = noise(rng, 0.8, stretch=(6, 1))
+        img = hexc(tint) * (0.10 + 0.55 * sheen * (0.85 + 0.15 * fib))[..., None]
+        edges = np.exp(-((np.where(pick, f2 - f1, f2b - f1b)) / 0.04) ** 2)
+        img *= (1 - 0.4 * edges)[..., None]
+        clear = 0.25 * light_field(*hl, reach=0.35, floor=0)
+        return finish(rng, img + clear[..., None], target=0.14, soft=0.6, grain=0.01)
+    a = np.deg2rad(ang)
+    u = XX * np.cos(a) + YY * np.sin(a)
+    v = -XX * np.sin(a) + YY * np.cos(a)
+    i, j = np.floor(u / tow), np.floor(v / tow)
+    fu, fv = u / tow - i, v / tow - j
+    over = ((i - j) % 4) < 2                     # 2x2 twill
+    across = np.where(over, fv, fu)
+    profile = np.sin(np.pi * across)             # tow is a flattened cylinder
+    fib_u = noise(rng, 1.2, stretch=(30, 1), angle=ang)
+    fib_v = noise(rng, 1.2, stretch=(1, 30), angle=ang)
+    fibres = np.where(over, fib_u, fib_v)
+    sheen_h = 0.15 + 0.85 * (0.5 + 0.5 * np.cos(2 * np.pi * fu * 0.5)) * profile
+    sheen_v = 0.10 + 0.35 * profile
+    sheen = np.where(over, sheen_h, sheen_v) * (0.85 + 0.15 * fibres)
+    img = hexc(tint) * (0.06 + 0.45 * sheen)[..., None]
+    clear = 0.3 * light_field(*hl, reach=0.32, floor=0) + 0.05
+    img = img * light_field(*hl, reach=0.9, floor=0.35)[..., None] + clear[..., None]
+    return finish(rng, img, target=0.16, soft=0.8, grain=0.01)
+
+
+def brick(rng, k):
+    bw, bh, m, stops, mortar, bond = [
+        (120, 40, 9, [(0, "5a1e12"), (0.5, "8a3a22"), (1, "a44e2e")], "7a766e", 0.5),
+        (110, 36, 8, [(0, "8a7248"), (0.5, "b09a66"), (1, "6a5a44")], "8a8478", 0.5),
+        (100, 34, 12, [(0, "2a1614"), (0.5, "4a2a22"), (1, "6a3a2c")], "5e5a54", 0.5),
+        (160, 52, 10, [(0, "6a2a1a"), (0.5, "9a4a30"), (1, "7a5040")], "8a867e", 0.33),
+        (200, 66, 14, [(0, "4a2418"), (0.5, "7a3a26"), (1, "8a5a40")], "6a665e", 0.5),
+    ][k]
+    yy = YY + 3 * noise(rng, 3.0)
+    xx = XX + 3 * noise(rng, 3.0)
+    row = np.floor(yy / (bh + m))
+    xo = xx + (row % (2 if bond == 0.5 else 3)) * bw * bond + row * 0
+    col = np.floor(xo / (bw + m))
+    fy = yy - row * (bh + m)
+    fx = xo - col * (bw + m)
+    ex = np.minimum(fx, bw - fx)
+    ey = np.minimum(fy, bh - fy)
+    rough = 2.5 * noise(rng, 1.2)
+    inside = np.clip(np.minimum(ex, ey) + rough * 0.6, -3, 3) / 3
+    face = np.clip(inside, 0, 1) ** 0.5
+    idb = (row * 1000 + col).astype(int) % 99991
+    per = np.random.default_rng(k + 11).random((99991, 2))[idb]
+    grit = noise(rng, 0.8, lo=0.05)
+    t = np.clip(per[..., 0] * 0.8 + 0.1 + 0.12 * grit + 0.1 * noise(rng, 2.0), 0, 1)
+    alb = ramp(t, stops)
+    if k == 1:  # soot
+        alb *= (0.65 + 0.35 * unit(noise(rng, 2.6)))[..., None]
+    mortc = hexc(mortar) * (0.85 + 0.15 * noise(rng, 0.8))[..., None]
+    height = 6 * face + 0.8 * grit - 1.2 * np.maximum(noise(rng, 0.4, lo=0.1) - 2, 0)
+    alb = mix(mortc, alb, face)
+    az, el = [(140, 30), (120, 35), (160, 25), (110, 35), (175, 15)][k]
+    diff, spec = shade(height, az, el, relief=0.7)
+    lf = light_field(*[(0.3, 0.2), (0.6, 0.3), (0.5, 0.4), (0.4, 0.2), (0.2, 0.5)][k])
+    img = alb * (diff * lf)[..., None]
+    return finish(rng, img, target=[0.26, 0.32, 0.2, 0.3, 0.24][k], soft=0.7)
+
+
+def granite(rng, k):
+    palette, weights, cell = [
+        (["1a1a1c", "5a5a5c", "b8b6b0", "8a8884"], [0.3, 0.3, 0.2, 0.2], 6),
+        (["050506", "0c0c0e", "b09050", "d8d0c0"], [0.6, 0.32, 0.05, 0.03], 5),
+        (["8a4a3e", "b06a5a", "2a2220", "c8b0a0"], [0.4, 0.25, 0.2, 0.15], 8),
+        (["14161c", "283040", "4a6a8a", "6a7a8a"], [0.4, 0.3, 0.15, 0.15], 10),
+        (["5a4030", "7a5a44", "2a201a", "a88a6a"], [0.35, 0.3, 0.2, 0.15], 7),
+    ][k]
+    img = np.zeros((H, W, 3))
+    for scale, wgt in ((cell, 0.6), (cell * 2.2, 0.4)):
+        f1, f2, idc = worley(rng, scale, jitter=1.0)
+        cv = cell_values(rng, idc, 2)
+        cum = np.cumsum(weights)
+        pick = np.searchsorted(cum, cv[..., 0] * cum[-1])
+        cols = np.array([hexc(c) for c in palette])[np.clip(pick, 0, len(palette) - 1)]
+        cols *= (0.85 + 0.3 * cv[..., 1])[..., None]
+        img += wgt * cols
+    speck = np.maximum(noise(rng, 0.1, lo=0.2) - 2.6, 0)
+    img += (blur(speck, 0.6) * 0.3)[..., None] * hexc(palette[-1])
+    if k == 3:  # labradorite-like blue play of colour
+        shimmer = unit(noise(rng, 2.0)) ** 3
+        img += (shimmer * 0.15)[..., None] * hexc("6aa0d8")
+    if k == 4:  # flamed, rough surface
+        height = 2.0 * lum(img) * 6 + 1.5 * noise(rng, 1.0)
+        diff, _ = shade(height, 140, 30, relief=0.7)
+        img = img * diff[..., None]
+    else:
+        env = blur(_env(rng, ("000000", "ffffff"), 2, 60), 12)
+        img = img + 0.12 * lum(env)[..., None]
+    lf = light_field(*[(0.3, 0.3), (0.6, 0.2), (0.4, 0.4), (0.7, 0.4), (0.3, 0.2)][k], floor=0.5)
+    img = img * lf[..., None]
+    return finish(rng, img, target=[0.3, 0.12, 0.36, 0.18, 0.3][k], soft=0.8)
+
+
+def slate(rng, k):
+    stops = [
+        [(0, "1c2026"), (0.5, "2e343c"), (1, "444c56")],
+        [(0, "18191c"), (0.5, "2a2c30"), (1, "3e4046")],
+        [(0, "1e2620"), (0.5, "34403a"), (1, "4c5a52")],
+        [(0, "241c24"), (0.5, "3a2e3a"), (1, "544454")],
+        [(0, "22201e"), (0.5, "3a3632"), (1, "524c46")],
+    ][k]
+    ang = [10, 0, -20, 30, 5][k]
+    layers = noise(rng, 4.2, stretch=(3, 1), angle=ang)
+    steps = 7.0
+    q = layers * 1.4
+    terr = np.floor(q) + np.clip((q - np.floor(q) - 0.8) / 0.2, 0, 1) + 0.3 * (q - np.floor(q))
+    height = 5 * blur(terr, 1.4) + 0.5 * noise(rng, 2.2, stretch=(3, 1), angle=ang) + 3 * noise(rng, 3.5)
+    t = unit(0.5 * noise(rng, 2.4) + 0.5 * noise(rng, 1.3, stretch=(3, 1), angle=ang))
+    alb = ramp(t, stops)
+    if k == 4:  # rusty iron staining
+        rust_m = unit(noise(rng, 2.6)) ** 3
+        alb = mix(alb, hexc("6a4424"), rust_m * 0.7)
+    if k == 1:  # roof of slate tiles
+        th, tw = 95.0, 150.0
+        row = np.floor(YY / th)
+        xo = XX + (row % 2) * tw / 2
+        fy = YY - row * th
+        fx = xo % tw
+        edge_b = np.exp(-((th - fy) / 6) ** 2)
+        edge_s = np.exp(-(np.minimum(fx, tw - fx) / 2.6) ** 2)
+        lift = fy / th * 5
+        height = 0.4 * height + lift - 6 * edge_s
+        per = np.random.default_rng(5).random((64, 64))[(row.astype(int)) % 64, (np.floor(xo / tw).astype(int)) % 64]
+        alb = alb * (0.8 + 0.35 * per)[..., None] * (1 - 0.6 * edge_s - 0.5 * edge_b)[..., None]
+    az, el = [(160, 22), (100, 40), (140, 25), (30, 30), (170, 18)][k]
+    diff, spec = shade(height, az, el, relief=0.8, gloss=0.15, power=14)
+    lf = light_field(*[(0.3, 0.3), (0.5, 0.1), (0.6, 0.4), (0.7, 0.2), (0.2, 0.5)][k])
+    img = alb * (diff * lf)[..., None] + spec[..., None] * 0.3
+    return finish(rng, img, target=[0.2, 0.18, 0.2, 0.2, 0.22][k], soft=0.7)
+
+
+def _metal_sheet(rng, k, base_col, env_cols, finish_kind, patina=None, target=0.3):
+    if finish_kind == "brushed":
+        streak = 0.6 * noise(rng, 1.0, stretch=(120, 1)) + 0.4 * noise(rng, 1.6, stretch=(40, 1))
+        env = _env(rng, env_cols, 2, 75)
+        img = env * hexc(base_col) * (0.85 + 0.15 * streak)[..., None] * 1.6
+    elif finish_kind == "hammered":
+        f1, f2, _ = worley(rng, 34, jitter=0.8)
+        dimple = -np.sqrt(np.clip(1 - (f1 / 0.8) ** 2, 0, 1)) * 14
+        diff, spec = shade(dimple, 130, 40, gloss=1.0, power=16, amb=0.3)
+        env = _env(rng, env_cols, 2, 40)
+        img = env * hexc(base_col) * diff[..., None] * 1.4 + (spec[..., None] * hexc(base_col)) * 0.9
+    elif finish_kind == "polished":
+        env = blur(_env(rng, env_cols, 4, -20), 3)
+        env = env + 0.25 * blur(_env(rng, env_cols, 2, 80), 4)
+        img = env * hexc(base_col) * 1.5
+    elif finish_kind == "jewelled":  # engine-turned: overlapping brushed circles
+        p = 40.0
+        R = 0.78 * p
+        best = np.full((H, W), -1.0)
+        th = np.zeros((H, W))
+        rr = np.zeros((H, W))
+        for di in (0, 1):
+            for dj in (0, 1):
+                ci = np.floor(YY / p) + di
+                cj = np.floor(XX / p) + dj
+                d = np.hypot(YY - ci * p, XX - cj * p)
+                order = ci * 1000 + cj
+                take = (d < R) & (order > best)
+                best = np.where(take, order, best)
+                th = np.where(take, np.arctan2(YY - ci * p, XX - cj * p), th)
+                rr = np.where(take, d, rr)
+        tex = noise(rng, 1.0, stretch=(1, 60))
+        streak = sample(tex, rr * 3, th * 200)
+        bow = np.cos(th - 0.7) ** 2
+        edge = np.exp(-((R - rr) / 1.2) ** 2)
+        img = hexc(base_col) * (0.25 + 0.75 * bow + 0.08 * streak - 0.3 * edge)[..., None]
+    else:
+        raise ValueError(finish_kind)
+    if patina is not None:
+        pm = unit(noise(rng, 2.6) + 0.5 * noise(rng, 1.2)) ** patina[1]
+        pm = np.clip((pm - 0.3) / 0.5, 0, 1)
+        pc = ramp(unit(noise(rng, 1.5)), patina[0])
+        img = mix(img, pc, pm)
+    lf = light_field(*[(0.3, 0.3), (0.6, 0.2), (0.4, 0.5), (0.7, 0.3), (0.2, 0.4)][k], floor=0.55)
+    img = img * lf[..., None]
+    return finish(rng, img, target=target, soft=0.6)
+
+
+def copper(rng, k):
+    env = ("1e0c06", "f0c0a0")
+    if k == 0:
+        return _metal_sheet(rng, k, "c4703c", env, "brushed", target=0.34)
+    if k == 1:
+        return _metal_sheet(rng, k, "b8602e", env, "hammered", target=0.3)
+    if k == 2:
+        return _metal_sheet(rng, k, "a85a30", env, "brushed",
+                            patina=([(0, "2e6a5a"), (0.5, "4a9a84"), (1, "6ab8a0")], 0.8), target=0.32)
+    if k == 3:  # heat-tinted, oxidised
+        img = _metal_sheet(rng, k, "a04a2a", ("1a0a08", "c89080"), "polished", target=0.3)
+        tint = ramp(unit(noise(rng, 3.0, angle=30, stretch=(2, 1))),
+                    [(0, "6a2a40"), (0.4, "8a3a20"), (0.7, "b8703a"), (1, "6a3a6a")])
+        return finish(rng, mix(img, tint * lum(img)[..., None] * 2.2, 0.5), target=0.28, soft=0.4, grain=0.01)
+    # k == 4: a stack of copper pipes
+    p = 58.0
+    row = np.floor(YY / p)
+    fy = (YY - row * p) / p
+    ny = 2 * fy - 1                                   # normal, -1 top .. 1 bottom
+    body = np.sqrt(np.clip(1 - ny ** 2, 0, 1))
+    tone = (0.18 + 0.75 * np.exp(-((ny + 0.42) / 0.16) ** 2)
+            + 0.3 * np.exp(-((ny - 0.35) / 0.35) ** 2)) * body ** 0.6
+    off = (row * 7919 % 1000) * 1.0
+    e = (XX + off) % 700
+    joint = np.exp(-((np.minimum(e, 700 - e) - 4) / 3.0) ** 2) * 0.6
+    tarn = unit(noise(rng, 2.2, stretch=(8, 1)))
+    streak = noise(rng, 1.0, stretch=(80, 1))
+    col = mix(hexc("c8703a"), hexc("6a3420"), tarn * 0.6)
+    img = col * (tone * (0.9 + 0.08 * streak) * (1 - joint))[..., None] * 1.6
+    img += (np.exp(-((ny + 0.45) / 0.05) ** 2) * body * 0.25)[..., None] * hexc("fff0e0")
+    img *= light_field(0.35, 0.3, 0.9, 0.5)[..., None]
+    return finish(rng, img, target=0.28, soft=0.7)
+
+
+def brass(rng, k):
+    env = ("1e1608", "f0e0a0")
+    if k == 0:
+        return _metal_sheet(rng, k, "c0a050", env, "brushed", target=0.36)
+    if k == 1:
+        return _metal_sheet(rng, k, "b89440", env, "hammered", target=0.32)
+    if k == 2:
+        return _metal_sheet(rng, k, "a08838", env, "brushed",
+                            patina=([(0, "2a2414"), (0.5, "3e3a22"), (1, "5a6a40")], 1.6), target=0.28)
+    if k == 3:
+        return _metal_sheet(rng, k, "c8a448", env, "polished", target=0.34)
+    return _metal_sheet(rng, k, "c4a24c", env, "jewelled", target=0.34)
+
+
+def denim(rng, k):
+    t, warp_c, weft_c = [(4.0, "1c2a4e", "8a8a86"), (4.5, "4a6a94", "b4b8bc"),
+                         (4.0, "1c1c20", "5a5a5e"), (5.0, "2a4070", "a0a0a0"),
+                         (9.0, "223866", "c0bcb4")][k]
+    a = np.deg2rad(-1.5)
+    x = XX * np.cos(a) + YY * np.sin(a)
+    y = -XX * np.sin(a) + YY * np.cos(a)
+    x = x + 0.8 * noise(rng, 2.5)
+    i, j = np.floor(x / t), np.floor(y / t)
+    fx, fy = x / t - i, y / t - j
+    warp_up = ((i + j) % 4) != 3                     # 3/1 twill, right-hand
+    nth = 512
+    slub = np.random.default_rng(k + 3).random((nth,))[i.astype(int) % nth]
+    slub_len = sample(noise(rng, 1.5, stretch=(1, 12)), YY, XX)
+    wc = hexc(warp_c) * (0.75 + 0.35 * slub + 0.12 * slub_len)[..., None]
+    fc = hexc(weft_c) * (0.9 + 0.1 * noise(rng, 1.0))[..., None]
+    prof_w = np.sin(np.pi * fx) ** 0.7
+    prof_f = np.sin(np.pi * fy) ** 0.7
+    col = np.where(warp_up[..., None], wc * (0.55 + 0.5 * prof_w)[..., None],
+                   fc * (0.55 + 0.5 * prof_f)[..., None])
+    fade = unit(noise(rng, 2.8))
+    if k == 1:  # stone-washed: blotchy fading and whiskers
+        fade = fade * 0.8 + 0.4 * unit(noise(rng, 2.0, stretch=(6, 1), angle=15)) ** 3
+    col = col * (0.8 + 0.45 * fade)[..., None]
+    if k == 3:  # flat-felled seam with orange double stitch
+        seam = 170.0 + 4 * np.sin(XX / 180)
+        sy = YY - seam
+        ridge = np.exp(-(sy / 28) ** 2)
+        col *= (0.8 + 0.3 * ridge)[..., None] * (1 - 0.5 * np.exp(-((np.abs(sy) - 30) / 3) ** 2))[..., None]
+        for off in (-14.0, 14.0):
+            st = np.exp(-((sy - off) / 2.2) ** 2) * (((XX + off) % 16) < 10)
+            st = blur(st.astype(float), 0.7)
+            col = mix(col, hexc("c8842c") * (0.8 + 0.3 * ridge)[..., None], np.clip(st * 1.2, 0, 1))
+    if k == 4:  # worn: frayed light patch
+        wear = unit(noise(rng, 3.0)) ** 4
+        col = mix(col, hexc(weft_c) * 0.85, wear * 0.5)
+    lf = light_field(*[(0.3, 0.3), (0.6, 0.2), (0.4, 0.4), (0.5, 0.3), (0.3, 0.6)][k])
+    img = col * lf[..., None]
+    return finish(rng, img, target=[0.18, 0.3, 0.12, 0.22, 0.26][k], soft=0.65)
+
+
+def paper(rng, k):
+    stops = [
+        [(0, "c8c4bc"), (1, "dcd8d0")],
+        [(0, "8a6a44"), (1, "a4845a")],
+        [(0, "b8ae98"), (1, "cac0aa")],
+        [(0, "a88a5a"), (1, "c4aa78")],
+        [(0, "2a2c30"), (1, "3c3e44")],
+    ][k]
+    fib = noise(rng, 0.9, stretch=(3, 1), angle=rng.uniform(0, 180))
+    alb = ramp(unit(noise(rng, 2.6) * 0.6 + 0.4 * fib), stops)
+    height = 0.6 * fib
+    if k in (0, 4):  # crumpled: facets from several scales of cells
+        for cell, amp in ((170, 22), (75, 8)):
+            f1, f2, idc = worley(rng, cell, jitter=1.0)
+            cv = cell_values(rng, idc, 2)
+            plane = (cv[..., 0] - 0.5) * XX / cell + (cv[..., 1] - 0.5) * YY / cell
+            height += amp * (plane * 1.2 - np.exp(-((f2 - f1) / 0.1) ** 2) * 0.25)
+    if k == 1:  # kraft with long fibres
+        longf = noise(rng, 1.2, stretch=(10, 1), angle=5)
+        alb *= (0.92 + 0.1 * longf)[..., None]
+        height += 0.8 * longf
+    if k == 2:  # handmade: embedded plant fibres
+        for _ in range(90):
+            x0, y0 = rng.random() * W, rng.random() * H
+            a = rng.uniform(0, np.pi)
+            ln = rng.uniform(15, 60)
+            d = np.abs((XX - x0) * np.sin(a) - (YY - y0) * np.cos(a))
+            along = np.abs((XX - x0) * np.cos(a) + (YY - y0) * np.sin(a))
+            f = np.exp(-(d / 0.9) ** 2) * (along < ln)
+            alb = mix(alb, hexc("7a6a4a"), f * rng.uniform(0.3, 0.7))
+        height += 1.2 * noise(rng, 1.8)
+    if k == 3:  # old parchment stains
+        st = unit(noise(rng, 3.0)) ** 2
+        edge = unit(blur(np.maximum(noise(rng, 2.6) - 0.8, 0), 3))
+        alb = alb * (1 - 0.35 * st - 0.4 * edge)[..., None]
+    az, el = [(150, 20), (130, 40), (140, 30), (120, 40), (160, 25)][k]
+    diff, _ = shade(height, az, el, relief=0.9, amb=0.25)
+    lf = light_field(*[(0.2, 0.2), (0.5, 0.3), (0.4, 0.4), (0.6, 0.3), (0.7, 0.2)][k], floor=0.4)
+    img = alb * (diff * lf)[..., None]
+    return finish(rng, img, target=[0.4, 0.34, 0.42, 0.36, 0.16][k], soft=0.7)
+
+
+def _bokeh(rng, n, cols, rmin, rmax, blurr=1.5):
+    img = np.zeros((H, W, 3))
+    for _ in range(n):
+        x0, y0 = rng.random() * W, rng.random() * H
+        r = rng.uniform(rmin, rmax)
+        d = np.hypot(XX - x0, YY - y0)
+        disc = np.clip(r - d, 0, 1) * (0.7 + 0.3 * np.clip(d / r, 0, 1))
+        img += disc[..., None] * hexc(cols[rng.integers(len(cols))]) * rng.uniform(0.2, 0.6)
+    return blur(img, blurr)
+
+
+def glass(rng, k):
+    if k == 0:  # frosted pane in front of lights
+        bg = _bokeh(rng, 40, ["40a0c0", "2a6aa0", "80c0d0"], 20, 70, 12)
+        bg += ramp(unit(noise(rng, 3.2)), [(0, "04101a"), (1, "12384a")])
+        frost = noise(rng, 0.8, lo=0.05)
+        img = bg * (0.9 + 0.1 * blur(frost, 0.8))[..., None]
+        return finish(rng, img, target=0.26, soft=1.0)
+    if k == 1:  # reeded glass in front of lights
+        bg = _bokeh(rng, 50, ["e0a040", "c06020", "f0d090", "40a0a0"], 14, 50, 6)
+        bg += ramp(unit(noise(rng, 3.4)), [(0, "080606"), (1, "2a1a10")])
+        p = 26.0
+        fx = (XX + 2 * noise(rng, 4.0)) % p / p
+        slope = np.sin(2 * np.pi * fx)                 # flute surface slope
+        img = sample(bg, YY, XX + slope * 30 - fx * p * 0.8)
+        img = blur(img, 1.2, 0.6)
+        edge = np.exp(-((np.minimum(fx, 1 - fx)) * p / 1.5) ** 2)
+        hl = np.exp(-((fx - 0.3) / 0.05) ** 2) * 0.12
+        img = img * (1 - 0.5 * edge)[..., None] + hl[..., None]
+        return finish(rng, img, target=0.24, soft=0.6)
+    if k == 2:  # glass blocks
+        p = 128.0
+        bg = _bokeh(rng, 30, ["5ab0a0", "2a7a7a", "a0d0c0"], 30, 90, 20) + hexc("0a1a1c")
+        fy, fx = (YY % p) / p, (XX % p) / p
+        hgt = 10 * (np.sin(np.pi * fx) * np.sin(np.pi * fy)) + 3 * np.sin(fx * 12 + fy * 3)
+        gy, gx = np.gradient(hgt)
+        img = sample(bg, YY + gy * 30, XX + gx * 30)
+        joint = np.exp(-(np.minimum(np.minimum(fx, 1 - fx), np.minimum(fy, 1 - fy)) * p / 4) ** 2)
+        rim = np.exp(-(np.minimum(np.minimum(fx, 1 - fx), np.minimum(fy, 1 - fy)) * p / 10 - 0.8) ** 2)
+        img = img * (1 - 0.85 * joint)[..., None] + rim[..., None] * 0.06
+        return finish(rng, img, target=0.26, soft=0.7)
+    if k == 3:  # raindrops on a window at night
+        bg = _bokeh(rng, 40, ["e08030", "d04040", "f0c070", "4080c0"], 25, 70, 14) + hexc("06080e")
+        img = bg.copy()
+        f1, f2, idc = worley(rng, 34, jitter=1.0)
+        cv = cell_values(rng, idc, 2)
+        rad = 0.15 + 0.35 * cv[..., 0]
+        drop = f1 < rad
+        dz = np.sqrt(np.clip(1 - (f1 / rad) ** 2, 0, 1))
+        refr = sample(bg, H - YY * 0.7, W - XX * 0.7)   # drops show the scene flipped
+        rim = np.clip((f1 / rad - 0.75) / 0.25, 0, 1) * drop
+        dimg = refr * (0.6 + 0.6 * dz)[..., None] * (1 - 0.8 * rim)[..., None]
+        img = np.where(drop[..., None], dimg, img * 0.85)
+        img += (np.exp(-((f1 / rad - 0.4) ** 2 + 0) / 0.01) * drop * (cv[..., 1] > 0.3))[..., None] * 0.1
+        return finish(rng, img, target=0.2, soft=0.8)
+    # k == 4: cracked glass over a dark room
+    bg = ramp(unit(noise(rng, 3.4)), [(0, "060a0c"), (1, "1a2c30")]) + _bokeh(rng, 12, ["a0c0c0"], 40, 80, 20) * 0.5
+    f1, f2, idc = worley(rng, 70, jitter=1.0)
+    ang = np.arctan2(YY - H * 0.45, XX - W * 0.55)
+    rays = np.abs(np.sin(ang * 9 + 0.4 * noise(rng, 2.5)))
+    crack = np.exp(-((f2 - f1) / 0.02) ** 2) + np.exp(-(rays / 0.02) ** 2) * 0.8
+    cv = cell_values(rng, idc, 1)[..., 0]
+    shard = bg * (0.8 + 0.4 * cv)[..., None]
+    img = shard + blur(crack, 0.7)[..., None] * hexc("b0d0d0") * 0.5
+    return finish(rng, img, target=0.16, soft=0.6)
+
+
+def water(rng, k):
+    if k == 0:  # pool caustics over tiles
+        c = np.zeros((H, W))
+        for cell, wamp in ((60, 14), (38, 9)):
+            f1, f2, _ = worley(rng, cell, jitter=1.0)
+            wy, wx = noise(rng, 4.0), noise(rng, 4.0)
+            e = sample(f2 - f1, YY + wamp * wy, XX + wamp * wx)
+            c += np.exp(-(e / 0.07) ** 2)
+        tiles = np.exp(-(np.minimum(YY % 80, 80 - YY % 80) / 1.5) ** 2) + \
+            np.exp(-(np.minimum(XX % 80, 80 - XX % 80) / 1.5) ** 2)
+        base = ramp(unit(noise(rng, 4.0)), [(0, "04404e"), (1, "0a6470")])
+        base *= (1 - 0.25 * np.clip(tiles, 0, 1))[..., None]
+        img = base + blur(c, 1.2)[..., None] * hexc("80e0e0") * 0.35
+        return finish(rng, img, target=0.3, soft=0.8)
+    if k in (1, 3):  # open water seen at a low angle: waves shrink with distance
+        z = 60.0 / (YY / H + 0.08)                     # distance of each row
+        u = (XX - W / 2) / W * z * 6
+        v = z * 6
+        base_h = noise(rng, 3.8, stretch=(3, 1)) + 0.3 * noise(rng, 2.4, stretch=(2, 1))
+        hgt = sample(base_h, v, u) / (z / 60) * 6
+        gy, gx = np.gradient(hgt)
+        tilt = np.clip(0.5 - gy * 0.6 + 0.15 * (1 - YY / H), 0, 1)
+        if k == 1:
+            img = ramp(tilt, [(0, "031620"), (0.5, "10384a"), (1, "5a8090")])
+            sun = np.exp(-((XX - W * 0.6) / 150) ** 2)
+            glint = np.clip((-gy - 0.5) * 3, 0, 1) * sun * (0.4 + 0.6 * (1 - YY / H))
+            img = img + blur(glint, 0.8)[..., None] * hexc("fff0d0") * 1.2
+            return finish(rng, img, target=0.24, soft=0.6)
+        sunc = np.exp(-((XX - W * 0.4) / 120) ** 2)
+        cool = ramp(tilt, [(0, "060814"), (0.5, "1c2038"), (1, "5a5478")])
+        warm = ramp(tilt, [(0, "140a14"), (0.5, "6a3024"), (0.8, "d07030"), (1, "f8c060")])
+        img = mix(cool, warm, sunc)
+        return finish(rng, img, target=0.24, soft=0.6)
+    if k == 2:  # ripple rings on a dark pond
+        hgt = 0.6 * noise(rng, 2.4)
+        for _ in range(5):
+            cx, cy = rng.random() * W, rng.random() * H
+            r = np.hypot(XX - cx, (YY - cy) * 1.6)
+            r0 = rng.uniform(60, 200)
+            hgt += 3 * np.sin(r / 7.0) * np.exp(-((r - r0) / 45) ** 2)
+        gy, gx = np.gradient(hgt)
+        tilt = np.clip(0.5 - 0.6 * gy, 0, 1)
+        img = ramp(tilt, [(0, "050a0c"), (0.5, "16282a"), (1, "7a9a98")])
+        img *= light_field(0.5, 0.2, 0.9, 0.5)[..., None]
+        return finish(rng, img, target=0.2, soft=0.7)
+    if k == 3:  # lake at sunset
+        hgt = noise(rng, 3.2, stretch=(1, 4)) * 14 + noise(rng, 1.8, stretch=(1, 3)) * 3
+        gy, gx = np.gradient(hgt)
+    # k == 4: fast stream over stones
+    flow = unit(noise(rng, 2.0, stretch=(12, 1), angle=8))
+    foam = unit(noise(rng, 1.6, stretch=(8, 1), angle=8)) ** 4
+    stones = unit(blur(noise(rng, 3.0), 2))
+    img = ramp(stones * 0.6 + 0.4 * flow, [(0, "0a1a14"), (0.5, "1e4034"), (1, "3e6a54")])
+    img = mix(img, hexc("c8dcd8"), foam * 0.7)
+    return finish(rng, img, target=0.26, soft=0.8)
+
+
+def bark(rng, k):
+    if k == 2:  # birch
+        base = ramp(unit(noise(rng, 2.4)), [(0, "8a8680"), (1, "b8b2a8")])
+        lent = np.zeros((H, W))
+        for _ in range(70):
+            y0, x0 = rng.random() * H, rng.random() * W
+            ln, th = rng.uniform(20, 90), rng.uniform(2, 5)
+            lent += np.exp(-((YY - y0) / th) ** 2) * np.clip(1 - np.abs(XX - x0) / ln, 0, 1)
+        patches = unit(noise(rng, 2.8, stretch=(3, 1))) ** 5
+        dark = np.clip(lent, 0, 1) * 0.85 + patches * 0.7
+        height = -4 * np.clip(lent, 0, 1) + 1.0 * noise(rng, 1.4, stretch=(3, 1))
+        diff, _ = shade(height, 150, 35, relief=0.8)
+        img = mix(base, hexc("1c1a18"), np.clip(dark, 0, 1)) * diff[..., None]
+        img *= light_field(0.3, 0.3, 1.0, 0.45)[..., None]
+        return finish(rng, img, target=0.34, soft=0.7)
+    if k == 3:  # plane tree: smooth camouflage patches
+        n = noise(rng, 2.6, stretch=(1, 1.6))
+        m = noise(rng, 2.6, stretch=(1, 1.6))
+        t = np.where(n > 0.3, 0.9, np.where(m > 0, 0.5, 0.15)) + 0.08 * noise(rng, 1.2)
+        t = blur(t, 1.2)
+        img = ramp(t, [(0, "4a4a32"), (0.5, "7a7a5a"), (1, "a8a480")])
+        height = 3 * t + 0.5 * noise(rng, 1.4)
+        diff, _ = shade(height, 140, 40, relief=0.8, amb=0.5)
+        img = img * diff[..., None] * light_field(0.4, 0.3, 1.0, 0.5)[..., None]
+        return finish(rng, img, target=0.32, soft=0.8)
+    stretch, stops, cell = [
+        (8, [(0, "1a140e"), (0.5, "4a3c2e"), (1, "6a5a48")], 0),
+        (1, [(0, "1e0e08"), (0.5, "5a3020"), (1, "8a5034")], 46),
+        None, None,
+        (5, [(0, "14120c"), (0.5, "383022"), (1, "524838")], 0),
+    ][k]
+    if cell:  # pine: plates split by deep cracks
+        f1, f2, idc = worley(rng, cell, sy=1.8, jitter=1.0)
+        gap = np.exp(-((f2 - f1) / 0.09) ** 2)
+        plate = np.clip((f2 - f1) / 0.3, 0, 1) ** 0.5
+        flake = noise(rng, 1.5)
+        height = 14 * plate + 1.5 * flake - 6 * gap
+        t = unit(0.4 * cell_values(rng, idc)[..., 0] + 0.4 * flake + 0.5 * plate)
+    else:
+        ridge = np.abs(noise(rng, 2.4, stretch=(1, stretch)))
+        ridge2 = np.abs(noise(rng, 1.8, stretch=(1, stretch * 0.7)))
+        height = 16 * ridge + 5 * ridge2 + 1.2 * noise(rng, 1.0)
+        t = unit(0.8 * ridge + 0.4 * noise(rng, 1.5))
+    alb = ramp(t, stops)
+    if k == 4:  # moss in the furrows
+        moss = unit(noise(rng, 2.6)) * np.clip(1 - t * 1.6, 0, 1)
+        mcol = ramp(unit(noise(rng, 0.8, lo=0.05)), [(0, "2a3a10"), (1, "5a7a20")])
+        alb = mix(alb, mcol, np.clip(moss * 2.2, 0, 1))
+    az, el = [(160, 30), (140, 30), None, None, (30, 35)][k]
+    diff, _ = shade(height, az, el, relief=0.9, amb=0.25)
+    lf = light_field(*[(0.3, 0.3), (0.6, 0.2), None, None, (0.7, 0.4)][k])
+    img = alb * (diff * lf)[..., None]
+    return finish(rng, img, target=[0.24, 0.26, 0, 0, 0.2][k], soft=0.7)
+
+
+PAINTERS = {m: globals()[m] for m in MATERIALS}
+QUALITY = 84
+
+
+def names():
+    for m in MATERIALS:
+        for i in range(1, 6):
+            n = "%s-%02d" % (m, i)
+            if n != "vinyl-05":
+                yield n
+
+
+def paint(name):
+    material, num = name.rsplit("-", 1)
+    rng = np.random.default_rng(zlib.crc32(name.encode("ascii")))
+    img = PAINTERS[material](rng, int(num) - 1)
+    return (np.clip(img, 0, 1) * 255 + 0.5).astype(np.uint8)
+
+
+def main(argv):
+    out = argv[1]
+    wanted = argv[2:] or list(names())
+    for name in wanted:
+        if name == "vinyl-05":
+            continue
+        px = paint(name)
+        with open("%s/%s.ppm" % (out, name), "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (W, H))
+            f.write(px.tobytes())
+        print(name, QUALITY, flush=True)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
