@@ -1,0 +1,79 @@
+"""Prints bench/run.sh's table: medians of the rounds, ratios, and the goals met or missed.
+   report.py RESULTS TRACK_BYTES CPUS SERVER_CPU CLIENT_CPUS THREADS ROUNDS SECONDS"""
+import statistics
+import sys
+from collections import defaultdict
+
+results, track_bytes, cpus, server_cpu, client_cpus, threads, rounds, secs = sys.argv[1:]
+track_bytes = int(track_bytes)
+rate = defaultdict(list)    # (tool, target, server) -> answers/s of each round
+errors = defaultdict(int)
+page = defaultdict(list)
+other = {}
+for line in open(results):
+    f = line.split()
+    if f[0] in ("wrk", "ab"):
+        rate[tuple(f[0:3])].append(float(f[3]))
+        errors[tuple(f[0:3])] += int(f[4])
+    elif f[0] == "page":
+        page[f[1]].append(float(f[2]))
+    else:
+        other[f[0]] = [float(v) for v in f[2:]]
+
+
+def med(tool, target, server):
+    v = rate.get((tool, target, server))
+    return statistics.median(v) if v else float("nan")
+
+
+print(f"lagoon-07-dub bench: {cpus} cpus; servers on cpu {server_cpu}; wrk {threads} threads on cpus {client_cpus},"
+      f" 64 connections, {secs} s a run, Connection: close; ab concurrency 1; median of {rounds} interleaved rounds")
+print()
+print(f"{'answers/s':<14}{'lagoon':>10}{'nginx':>10}{'bare loop':>11}{'vs nginx':>10}{'vs bare':>9}{'errors':>8}")
+ratios = {}
+for tool in ("wrk", "ab"):
+    for target in ("page", "photo", "track"):
+        l, n, b = (med(tool, target, s) for s in ("lagoon", "nginx", "bare"))
+        ratios[(tool, target)] = (l / n, l / b)
+        e = sum(errors[(tool, target, s)] for s in ("lagoon", "nginx", "bare"))
+        print(f"{tool + ' ' + target:<14}{l:>10.0f}{n:>10.0f}{b:>11.0f}{l / n:>9.2f}x{l / b:>8.2f}x{e:>8}")
+print()
+mb = track_bytes / 1e9
+print(f"5 MiB track, wrk: lagoon {med('wrk', 'track', 'lagoon') * mb:.2f} GB/s, "
+      f"read-whole-then-send ceiling (bare loop) {med('wrk', 'track', 'bare') * mb:.2f} GB/s, "
+      f"nginx (sendfile) {med('wrk', 'track', 'nginx') * mb:.2f} GB/s")
+
+start_med, start_min, start_max, starts = other["startup"]
+start_med, start_min, start_max = (v / 1000 for v in (start_med, start_min, start_max))
+idle_kib, served_kib = other["rss"]
+stripped, unstripped = other["size"]
+print(f"start-up, exec to first connect: {start_med:.2f} ms median of {starts:.0f} (min {start_min:.2f}, max {start_max:.2f})")
+print(f"peak resident size: {idle_kib / 1024:.2f} MiB idle, {served_kib / 1024:.2f} MiB after one 5 MiB track")
+print(f"binary: {stripped / 1024:.1f} KiB stripped ({unstripped / 1024:.1f} KiB as built)")
+fcp = statistics.median(page["fcp"])
+load = statistics.median(page["load"])
+draw = page["draw"]
+draw_mean = statistics.fmean(draw)
+draw_p95 = sorted(draw)[int(0.95 * (len(draw) - 1))]
+print(f"page (median of {len(page['fcp'])} fresh loads): first contentful paint {fcp:.1f} ms, load event {load:.1f} ms")
+print(f"visualizer with the track playing, {len(draw)} frames: {draw_mean:.3f} ms mean, "
+      f"{statistics.median(draw):.3f} median, {draw_p95:.3f} p95 of script per frame")
+print()
+
+goals = [
+    ("page answers/s >= 1.5 x nginx", ratios[("wrk", "page")][0], 1.5),
+    ("photo answers/s >= 1.5 x nginx", ratios[("wrk", "photo")][0], 1.5),
+    ("page answers/s >= 0.9 x bare loop", ratios[("wrk", "page")][1], 0.9),
+    ("photo answers/s >= 0.9 x bare loop", ratios[("wrk", "photo")][1], 0.9),
+    ("track >= 0.9 x read-whole ceiling", ratios[("wrk", "track")][1], 0.9),
+]
+print("goals")
+for name, v, want in goals:
+    print(f"  {name:<38}{v:>7.2f}x  {'met' if v >= want else 'MISSED'}")
+for name, v, want, unit in [
+    ("start-up <= 5 ms", start_med, 5, "ms"),
+    ("idle resident size <= 2 MiB", idle_kib / 1024, 2, "MiB"),
+    ("first contentful paint <= 100 ms", fcp, 100, "ms"),
+    ("visualizer <= 0.5 ms a frame", draw_mean, 0.5, "ms"),
+]:
+    print(f"  {name:<38}{v:>7.2f}{unit:<3} {'met' if v <= want else 'MISSED'}")
