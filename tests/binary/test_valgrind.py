@@ -1,0 +1,80 @@
+"""A short run of the built binary under valgrind's memcheck: every kind of answer, a client that
+leaves mid-answer, a long request, more than sixteen waiting connections, then the end by a signal.
+Memcheck must report no error and no block definitely lost."""
+import os
+import re
+import shutil
+import signal
+import stat
+import tempfile
+import unittest
+
+import lagoon
+from lagoon import NOT_FOUND, PAGE, PHOTO, Player, get, moved, ok, read_all
+
+TRACK = bytes(range(256)) * 4096  # 1 MiB
+
+
+class Memcheck(unittest.TestCase):
+    def test_short_run_is_clean(self):
+        valgrind = shutil.which("valgrind")
+        self.assertIsNotNone(valgrind, "valgrind is not installed (scripts/apt-packages.txt lists it)")
+        work = tempfile.mkdtemp(prefix="lagoon-memcheck-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        log = os.path.join(work, "memcheck.log")
+        wrapper = os.path.join(work, "lagoon-under-memcheck")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\nexec "%s" --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite '
+                    '--log-file="%s" "%s" "$@"\n' % (valgrind, log, os.path.abspath(lagoon.BIN)))
+        os.chmod(wrapper, stat.S_IRWXU)
+
+        real, lagoon.BIN = lagoon.BIN, wrapper
+        try:
+            p = Player(env={"MP3_LIBRARY_DIR": os.path.join(work, "none")})
+        finally:
+            lagoon.BIN = real
+        try:
+            self.assertIn("playing at", p.start_line)
+            p.put("run/library/tune.mp3", TRACK)
+            p.put("skins/wood-03.jpg", b"wood-03")
+            cases = [
+                (get("/"), ok("text/html; charset=utf-8", PAGE)),
+                (get("/skins/vinyl-05.jpg"), ok("image/jpeg", PHOTO)),
+                (get("/skins/wood-03.jpg"), ok("image/jpeg", b"wood-03")),
+                (get("/skins/rust-01.jpg"), moved("/skins/rust-01.jpg")),
+                (get("/skins/nope"), NOT_FOUND),
+                (get("/library/tune.mp3"), ok("audio/mpeg", TRACK)),
+                (get("/library/gone.mp3"), moved("/library/gone.mp3")),
+                (get("/library/Bad.mp3"), NOT_FOUND),
+                (b"GET /library/tune.mp3 HTTP/1.1\r\nX-Pad: " + b"p" * 10000 + b"\r\n\r\n", ok("audio/mpeg", TRACK)),
+                (b"\0\1\2 \xff" * 1000, ok("text/html; charset=utf-8", PAGE)),
+            ]
+            for request, expected in cases:
+                with self.subTest(request=request[:40]):
+                    self.assertEqual(p.request(request), expected)
+            with p.connect() as c:  # leaves mid-answer
+                c.sendall(get("/library/tune.mp3"))
+                c.recv(100)
+            waiting = [p.connect() for _ in range(17)]  # the oldest is closed
+            waiting[0].settimeout(30)
+            self.assertEqual(waiting[0].recv(1), b"")
+            waiting[0].close()
+            for c in waiting[1:]:
+                c.sendall(get("/skins/nope"))
+                self.assertEqual(read_all(c), NOT_FOUND)
+                c.close()
+            self.assertEqual(p.request(get("/")), ok("text/html; charset=utf-8", PAGE))
+            p.proc.send_signal(signal.SIGTERM)
+            p.proc.wait(60)
+        finally:
+            p.stop()
+        with open(log) as f:
+            report = f.read()
+        self.assertIn("ERROR SUMMARY:", report)
+        self.assertRegex(report, r"ERROR SUMMARY: 0 errors", report)
+        lost = re.search(r"definitely lost: ([\d,]+) bytes", report)
+        self.assertTrue(lost is None or lost.group(1) == "0", report)
+
+
+if __name__ == "__main__":
+    unittest.main()
