@@ -21,3 +21,13 @@ npm ci --no-audit --no-fund --loglevel=error
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci
+
+# --- Sanitizers and fuzzing ---
+# Every C++ unit and every binary-level test again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then each libFuzzer target from its seed corpus for a bounded time; any finding fails the run.
+cmake --preset asan
+cmake --build --preset asan -j "$(nproc)"
+ctest --preset asan --no-tests=error -R '^(unit|binary)\.'
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$(nproc)"
+ctest --test-dir build/fuzz/fuzz --no-tests=error --output-on-failure -j 2
