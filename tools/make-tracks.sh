@@ -4,7 +4,7 @@
 #   tools/make-tracks.sh            (needs g++ and lame)
 #
 # tools/tracks/dubsynth.cpp renders each track as 44.1 kHz 16-bit stereo WAV
-# (fixed seeds, already at -16 LUFS with peaks under -1.8 dBFS); lame encodes
+# (fixed seeds, about -16 LUFS, sample peaks under -2.5 dBFS); lame encodes
 # it at 128 kbit/s CBR with fixed options and writes the ID3v2 tags.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -11,7 +11,7 @@
 // a mono echo send and a mono reverb send); then a ping-pong tape echo and a
 // spring-ish reverb are run over the sends, the returns are summed, and the
 // master is normalised to -16 LUFS (ITU-R BS.1770 gating) with a look-ahead
-// peak limiter holding samples under -1.8 dBFS so the MP3 stays below -1 dBFS.
+// peak limiter holding samples under -2.5 dBFS so the MP3 stays below -1 dBFS.
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,7 @@ namespace {
 constexpr int SR = 44100;
 constexpr double PI = 3.14159265358979323846;
 constexpr double TARGET_LUFS = -15.6;  // lame's encoding costs about 0.4 LU
-constexpr double CEILING = 0.8128305161640992;  // -1.8 dBFS
+constexpr double CEILING = 0.7498942093324559;  // -2.5 dBFS: the MP3 decoder's overshoot stays under -1
 
 // ---------------------------------------------------------------- helpers
 
@@ -136,7 +136,7 @@ void kick(Bus& bus, Rng& rng, double t, double vel, const Send& s, double pitch)
         double tt = static_cast<double>(k) / SR;
         double f = pitch + 105 * std::exp(-tt / 0.028);
         ph += 2 * PI * f / SR;
-        double env = (1 - std::exp(-tt / 0.0012)) * std::exp(-tt / 0.30);
+        double env = (1 - std::exp(-tt / 0.0012)) * std::exp(-tt / 0.2);
         double x = std::sin(ph) * env + click.run(rng.sym()) * std::exp(-tt / 0.0025) * 0.35;
         if (!tap.put(k, std::tanh(1.6 * x) / std::tanh(1.6) * vel)) break;
     }
@@ -325,7 +325,7 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
     double amp[H + 1] = {0};
     double attack = type == HORNS ? 0.035 : 0.025, rel = type == HORNS ? 0.06 : 0.09;
     double vibHz = type == HARMONICA ? 5.8 : 5.2, vibDepth = type == HARMONICA ? 0.006 : 0.0035;
-    double glide = fromMidi != midi ? 0.045 : 0.0;
+    double glide = fromMidi != midi ? (type == MELODICA ? 0.02 : 0.045) : 0.0;
     if (type == HARMONICA && fromMidi == midi && dur > 0.3) {  // bend into long notes
         f0 = f * 0.9439;
         glide = 0.09;
@@ -611,7 +611,7 @@ struct Song {
     std::vector<BassNote> bassMain, bassAlt;
     double echoSteps = 3, echoFb = 0.5, verbSize = 0.5, verbDamp = 0.35;
     double kickPitch = 48;
-    double levelKick = 0.9, levelBass = 0.55, levelSkank = 0.3, levelOrgan = 0.16, levelLead = 0.22;
+    double levelKick = 0.9, levelBass = 0.55, levelSkank = 0.9, levelOrgan = 0.36, levelLead = 0.42;
     std::vector<Bar> bars;
 
     // Appends `count` bars cycling through the chords ("G C D C"; "Am_G" splits a bar).
@@ -746,6 +746,23 @@ std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4
 
 // ---------------------------------------------------------------- render
 
+// For mix checks only: DUBSYNTH_SOLO=drums,bass,skank,keys,lead renders just
+// those groups (their random draws then differ, so such output is not a release).
+enum Group { DRUMS = 1, BASS = 2, SKANK = 4, KEYS = 8, LEAD = 16 };
+bool on(int g) {
+    static const int mask = [] {
+        const char* e = std::getenv("DUBSYNTH_SOLO");
+        if (!e || !*e) return 31;
+        std::string v = e;
+        int m = 0;
+        const char* names[5] = {"drums", "bass", "skank", "keys", "lead"};
+        for (int i = 0; i < 5; ++i)
+            if (v.find(names[i]) != std::string::npos) m |= 1 << i;
+        return m;
+    }();
+    return (mask & g) != 0;
+}
+
 struct Rendered {
     std::vector<double> l, r;
 };
@@ -800,174 +817,185 @@ Rendered render(const Song& s) {
             fb[i] = static_cast<float>(s.echoFb + (dub ? 0.17 : 0.0));
 
         // Drums ------------------------------------------------------
-        Send sk{0, 0.0, 0.08 + 0.1 * dv}, sr{0.1, dub ? 0.35 : 0.04, 0.35 + 0.3 * dv};
-        if (end) {
-            kick(bus, rng, at(b, 0), s.levelKick, sk, s.kickPitch);
-            cymbal(bus, rng, at(b, 0), 0.12, Send{0.3, 0.1, 0.4});
-        }
-        if (oneDrop || rockers || steppers) {
-            std::vector<int> ks;
-            if (oneDrop) ks = {8};
-            if (rockers) ks = {0, 8};
-            if (steppers) ks = {0, 4, 8, 12};
-            for (int k : ks) kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.85), sk, s.kickPitch);
-            bool rimThrow = dub && has(bar, '1');
-            rim(bus, rng, at(b, 8) + human() * 0.3, 0.32, Send{0.1, rimThrow ? 0.8 : sr.echo, sr.verb});
-            if (has(bar, 'Y') && has(bar, '0')) cymbal(bus, rng, at(b, 0), 0.1, Send{0.35, 0.0, 0.25});
-        }
-        if (has(bar, 'H') || has(bar, 'h')) {
-            for (int st = 0; st < 16; ++st) {
-                if (fill && st >= 12) break;
-                if (has(bar, 'h') && st % 4 != 2) continue;
-                double v = 0;
-                if (st % 2 == 0) v = st % 4 == 2 ? 0.12 : 0.08;
-                else if (s.hatMode == 1) v = 0.045;
-                else if (s.hatMode == 2 && st % 4 == 3) v = 0.06;
-                if (v <= 0) continue;
-                bool open = st == 14 && (b % 2 == 1) && s.hatMode != 1;
-                hat(bus, rng, at(b, st) + human(), v * (0.85 + 0.3 * rng.uni()), open ? 0.16 : 0.035,
-                    Send{-0.35, dub ? 0.25 : 0.0, 0.05});
+        if (on(DRUMS)) {
+            Send sk{0, 0.0, 0.08 + 0.1 * dv}, sr{0.1, dub ? 0.35 : 0.04, 0.35 + 0.3 * dv};
+            if (end) {
+                kick(bus, rng, at(b, 0), s.levelKick, sk, s.kickPitch);
+                cymbal(bus, rng, at(b, 0), 0.12, Send{0.3, 0.1, 0.4});
             }
-        }
-        if (has(bar, 'C'))
-            for (int st = 0; st < 16; ++st)
-                shaker(bus, rng, at(b, st) + human(), st % 2 ? 0.03 : 0.05, Send{0.45, 0, 0.05});
-        if (fill) {
-            int kind = rng.below(3);
-            if (kind == 0) {
-                for (int st = 12; st < 16; ++st)
-                    rim(bus, rng, at(b, st), 0.16 + 0.05 * (st - 12), Send{0.1, 0.0, 0.3});
-            } else if (kind == 1) {
-                const double f[5] = {190, 165, 140, 118, 98};
-                const int ts[5] = {10, 12, 13, 14, 15};
-                for (int i = 0; i < 5; ++i)
-                    tom(bus, rng, at(b, ts[i]), f[i], 0.42, Send{0.5 - 0.25 * i, 0, 0.2});
-            } else {
-                snare(bus, rng, at(b, 12), 0.22, Send{0.05, 0.0, 0.35});
-                snare(bus, rng, at(b, 14) - 0.012, 0.12, Send{0.05, 0.0, 0.35});
-                snare(bus, rng, at(b, 14), 0.3, Send{0.05, 0.5, 0.4});
+            if (oneDrop || rockers || steppers) {
+                std::vector<int> ks;
+                if (oneDrop) ks = {8};
+                if (rockers) ks = {0, 8};
+                if (steppers) ks = {0, 4, 8, 12};
+                for (int k : ks) kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.85), sk, s.kickPitch);
+                bool rimThrow = dub && has(bar, '1');
+                rim(bus, rng, at(b, 8) + human() * 0.3, 0.32, Send{0.1, rimThrow ? 0.8 : sr.echo, sr.verb});
+                if (has(bar, 'Y') && has(bar, '0')) cymbal(bus, rng, at(b, 0), 0.1, Send{0.35, 0.0, 0.25});
+            }
+            if (has(bar, 'H') || has(bar, 'h')) {
+                for (int st = 0; st < 16; ++st) {
+                    if (fill && st >= 12) break;
+                    if (has(bar, 'h') && st % 4 != 2) continue;
+                    double v = 0;
+                    if (st % 2 == 0) v = st % 4 == 2 ? 0.12 : 0.08;
+                    else if (s.hatMode == 1) v = 0.045;
+                    else if (s.hatMode == 2 && st % 4 == 3) v = 0.06;
+                    if (v <= 0) continue;
+                v *= 1.4;
+                    bool open = st == 14 && (b % 2 == 1) && s.hatMode != 1;
+                    hat(bus, rng, at(b, st) + human(), v * (0.85 + 0.3 * rng.uni()), open ? 0.16 : 0.035,
+                        Send{-0.35, dub ? 0.25 : 0.0, 0.05});
+                }
+            }
+            if (has(bar, 'C'))
+                for (int st = 0; st < 16; ++st)
+                    shaker(bus, rng, at(b, st) + human(), st % 2 ? 0.03 : 0.05, Send{0.45, 0, 0.05});
+            if (fill) {
+                int kind = rng.below(3);
+                if (kind == 0) {
+                    for (int st = 12; st < 16; ++st)
+                        rim(bus, rng, at(b, st), 0.16 + 0.05 * (st - 12), Send{0.1, 0.0, 0.3});
+                } else if (kind == 1) {
+                    const double f[5] = {190, 165, 140, 118, 98};
+                    const int ts[5] = {10, 12, 13, 14, 15};
+                    for (int i = 0; i < 5; ++i)
+                        tom(bus, rng, at(b, ts[i]), f[i], 0.42, Send{0.5 - 0.25 * i, 0, 0.2});
+                } else {
+                    snare(bus, rng, at(b, 12), 0.22, Send{0.05, 0.0, 0.35});
+                    snare(bus, rng, at(b, 14) - 0.012, 0.12, Send{0.05, 0.0, 0.35});
+                    snare(bus, rng, at(b, 14), 0.3, Send{0.05, 0.5, 0.4});
+                }
             }
         }
 
         // Bass -------------------------------------------------------
-        if (has(bar, 'B') || end) {
-            std::vector<BassNote> pat = has(bar, '~') && !s.bassAlt.empty() ? s.bassAlt : s.bassMain;
-            if (bar.bassPat >= 0) pat = pattern(bar.bassPat);
-            if (end) pat = {{0, R1, 16}};
-            const Chord& next = b + 1 < nb ? s.bars[b + 1].c[0] : bar.c[0];
-            for (const BassNote& bn : pat) {
-                if (drop && bn.step < 8) continue;
-                const Chord& ch = bar.at(bn.step);
-                int root = s.bassLow + ((ch.root - s.bassLow) % 12 + 12) % 12;
-                int m = root;
-                switch (bn.deg) {
-                    case D3: m = root + (ch.minor() ? 3 : 4); break;
-                    case D5: m = root + 7; break;
-                    case D8: m = root + 12; break;
-                    case D7: m = root + (ch.q == MAJ7 ? 11 : (ch.q == MAJ ? 9 : 10)); break;
-                    case L5: m = root - 5; break;
-                    case D2: m = root + 2; break;
-                    case D4: m = root + 5; break;
-                    case D6: m = root + (ch.minor() ? 8 : 9); break;
-                    case APP: {
-                        int nr = s.bassLow + ((next.root - s.bassLow) % 12 + 12) % 12;
-                        m = nr == root ? root + 7 : (nr > root ? nr - 1 : nr + 1);
-                        break;
+        if (on(BASS)) {
+            if (has(bar, 'B') || end) {
+                std::vector<BassNote> pat = has(bar, '~') && !s.bassAlt.empty() ? s.bassAlt : s.bassMain;
+                if (bar.bassPat >= 0) pat = pattern(bar.bassPat);
+                if (end) pat = {{0, R1, 16}};
+                const Chord& next = b + 1 < nb ? s.bars[b + 1].c[0] : bar.c[0];
+                for (const BassNote& bn : pat) {
+                    if (drop && bn.step < 8) continue;
+                    const Chord& ch = bar.at(bn.step);
+                    int root = s.bassLow + ((ch.root - s.bassLow) % 12 + 12) % 12;
+                    int m = root;
+                    switch (bn.deg) {
+                        case D3: m = root + (ch.minor() ? 3 : 4); break;
+                        case D5: m = root + 7; break;
+                        case D8: m = root + 12; break;
+                        case D7: m = root + (ch.q == MAJ7 ? 11 : (ch.q == MAJ ? 9 : 10)); break;
+                        case L5: m = root - 5; break;
+                        case D2: m = root + 2; break;
+                        case D4: m = root + 5; break;
+                        case D6: m = root + (ch.minor() ? 8 : 9); break;
+                        case APP: {
+                            int nr = s.bassLow + ((next.root - s.bassLow) % 12 + 12) % 12;
+                            m = nr == root ? root + 7 : (nr > root ? nr - 1 : nr + 1);
+                            break;
+                        }
+                        default: break;
                     }
-                    default: break;
+                    double dur = bn.len * step * 0.92;
+                    bass(bus, at(b, bn.step) + human() * 0.5, m, dur, s.levelBass * (bn.step == 8 ? 1.0 : 0.9), s.bassTone,
+                         Send{0, 0, 0.02});
                 }
-                double dur = bn.len * step * 0.92;
-                bass(bus, at(b, bn.step) + human() * 0.5, m, dur, s.levelBass * (bn.step == 8 ? 1.0 : 0.9), s.bassTone,
-                     Send{0, 0, 0.02});
             }
         }
 
         // Skank ------------------------------------------------------
-        bool throwIt = has(bar, 'T') && (has(bar, '1') || has(bar, '3'));
-        if (has(bar, 'S') || throwIt || end) {
-            std::vector<double> hits;
-            if (has(bar, 'S') && !drop) hits = {4, 12};
-            else if (throwIt || drop) hits = {12};
-            if (end) hits = {0};
-            if (has(bar, 'S') && !drop && !dub && rng.uni() < 0.2) hits.push_back(13);  // ghost chop
-            for (double h : hits) {
-                bool thrown = throwIt && h == 12;
-                const Chord& ch = bar.at(h);
-                double dur = end ? 2.5 : step * (h == 13 ? 0.5 : 1.1);
-                double v = s.levelSkank * (h == 13 ? 0.45 : 1.0);
-                Send gs{0.3, thrown ? 0.9 : 0.05, 0.15 + 0.15 * dv};
-                if (s.skank != 1) {
-                    std::vector<int> vc = voice(ch, 64, 3);
-                    vc.push_back(vc[0] + 12);
-                    for (size_t i = 0; i < vc.size(); ++i) {  // up-stroke: high string first
-                        size_t j = vc.size() - 1 - i;
-                        pluck(bus, rng, at(b, h) + human() * 0.5 + i * 0.006, vc[j], dur, v * (1.0 - 0.1 * i), 0.7,
-                              1.5, gs);
+        if (on(SKANK)) {
+            bool throwIt = has(bar, 'T') && (has(bar, '1') || has(bar, '3'));
+            if (has(bar, 'S') || throwIt || end) {
+                std::vector<double> hits;
+                if (has(bar, 'S') && !drop) hits = {4, 12};
+                else if (throwIt || drop) hits = {12};
+                if (end) hits = {0};
+                if (has(bar, 'S') && !drop && !dub && rng.uni() < 0.2) hits.push_back(13);  // ghost chop
+                for (double h : hits) {
+                    bool thrown = throwIt && h == 12;
+                    const Chord& ch = bar.at(h);
+                    double dur = end ? 2.5 : step * (h == 13 ? 0.5 : 1.1);
+                    double v = s.levelSkank * (h == 13 ? 0.45 : 1.0);
+                    Send gs{0.3, thrown ? 0.9 : 0.05, 0.15 + 0.15 * dv};
+                    if (s.skank != 1) {
+                        std::vector<int> vc = voice(ch, 64, 3);
+                        vc.push_back(vc[0] + 12);
+                        for (size_t i = 0; i < vc.size(); ++i) {  // up-stroke: high string first
+                            size_t j = vc.size() - 1 - i;
+                            pluck(bus, rng, at(b, h) + human() * 0.5 + i * 0.006, vc[j], dur, v * (1.0 - 0.1 * i), 0.7,
+                                  1.5, gs);
+                        }
+                    }
+                    if (s.skank != 0 && s.pianoSteps == 0) {
+                        std::vector<int> vc = voice(ch, 66, 4);
+                        for (int m : vc) epiano(bus, at(b, h) + human() * 0.3, m, dur, v * 0.18, Send{-0.25, gs.echo, gs.verb});
                     }
                 }
-                if (s.skank != 0 && s.pianoSteps == 0) {
-                    std::vector<int> vc = voice(ch, 66, 4);
-                    for (int m : vc) epiano(bus, at(b, h) + human() * 0.3, m, dur, v * 0.5, Send{-0.25, gs.echo, gs.verb});
-                }
-            }
-            if (s.skank != 0 && s.pianoSteps == 1 && has(bar, 'S') && !drop) {
-                for (int st = 2; st < 16; st += 4) {
-                    const Chord& ch = bar.at(st);
-                    std::vector<int> vc = voice(ch, 65, 4);
-                    for (int m : vc)
-                        epiano(bus, at(b, st) + human() * 0.3, m, step * 0.9, s.levelSkank * 0.45,
-                               Send{-0.25, throwIt && st == 14 ? 0.8 : 0.03, 0.12});
+                if (s.skank != 0 && s.pianoSteps == 1 && has(bar, 'S') && !drop) {
+                    for (int st = 2; st < 16; st += 4) {
+                        const Chord& ch = bar.at(st);
+                        std::vector<int> vc = voice(ch, 65, 4);
+                        for (int m : vc)
+                            epiano(bus, at(b, st) + human() * 0.3, m, step * 0.9, s.levelSkank * 0.2,
+                                   Send{-0.25, throwIt && st == 14 ? 0.8 : 0.03, 0.12});
+                    }
                 }
             }
         }
 
         // Organ bubble and pad --------------------------------------
-        if (has(bar, 'O') && !drop) {
-            for (int st = 2; st < 16; st += 4) {
-                const Chord& ch = bar.at(st);
-                for (int m : voice(ch, 62, 3))
-                    organ(bus, rng, at(b, st) + human() * 0.5, m, step * 0.55, s.levelOrgan, s.organBars,
-                          Send{-0.4, 0.0, 0.1});
-                for (int m : voice(ch, 52, 2))
-                    organ(bus, rng, at(b, st + 1) + human() * 0.5, m, step * 0.45, s.levelOrgan * 0.65, s.organBars,
-                          Send{-0.5, 0.0, 0.1});
+        if (on(KEYS)) {
+            if (has(bar, 'O') && !drop) {
+                for (int st = 2; st < 16; st += 4) {
+                    const Chord& ch = bar.at(st);
+                    for (int m : voice(ch, 62, 3))
+                        organ(bus, rng, at(b, st) + human() * 0.5, m, step * 0.55, s.levelOrgan, s.organBars,
+                              Send{-0.4, 0.0, 0.1});
+                    for (int m : voice(ch, 52, 2))
+                        organ(bus, rng, at(b, st + 1) + human() * 0.5, m, step * 0.45, s.levelOrgan * 0.65, s.organBars,
+                              Send{-0.5, 0.0, 0.1});
+                }
             }
-        }
-        if (has(bar, 'A') || (end && s.leadType == GUITAR)) {
-            for (int half = 0; half < 2; ++half) {
-                const Chord& ch = bar.c[half];
-                double d = (bar.split ? 8 : 16) * step * 0.98;
-                if (bar.split || half == 0)
-                    for (int m : voice(ch, 60, 4))
-                        organ(bus, rng, at(b, half * 8), m, end ? 3.0 : d, s.levelOrgan * 0.32, s.padBars,
-                              Send{0.0, 0.0, 0.3});
-                if (!bar.split) break;
+            if (has(bar, 'A') || (end && s.leadType == GUITAR)) {
+                for (int half = 0; half < 2; ++half) {
+                    const Chord& ch = bar.c[half];
+                    double d = (bar.split ? 8 : 16) * step * 0.98;
+                    if (bar.split || half == 0)
+                        for (int m : voice(ch, 60, 4))
+                            organ(bus, rng, at(b, half * 8), m, end ? 3.0 : d, s.levelOrgan * 0.32, s.padBars,
+                                  Send{0.0, 0.0, 0.3});
+                    if (!bar.split) break;
+                }
             }
         }
 
         // Lead ------------------------------------------------------
-        for (const Note& nt : melody[b]) {
-            double t = at(b, nt.step) + human() * 0.5;
-            double dur = nt.len * step * 0.9;
-            Send ls{0.15, dub ? 0.7 : 0.18, 0.25};
-            if (nt.step + nt.len >= 15 && has(bar, '3')) ls.echo = 0.6;  // phrase end thrown to the echo
-            int from = leadPrev > 0 && std::abs(leadPrev - nt.midi) <= 4 ? leadPrev : nt.midi;
-            switch (s.leadType) {
-                case GUITAR:
-                    pluck(bus, rng, t, nt.midi, dur, s.levelLead * 1.6, 0.55, 2.5, Send{0.2, 0.4, 0.3});
-                    break;
-                case HORNS:
-                    lead(bus, rng, t, nt.midi, from, dur, s.levelLead, HORNS, Send{0.2, ls.echo, ls.verb});
-                    lead(bus, rng, t + 0.007, nt.midi - 12, from - 12, dur, s.levelLead * 0.75, HORNS,
-                         Send{-0.2, ls.echo * 0.5, ls.verb});
-                    break;
-                default:
-                    lead(bus, rng, t, nt.midi, from, dur, s.levelLead, s.leadType, ls);
+        if (on(LEAD)) {
+            for (const Note& nt : melody[b]) {
+                double t = at(b, nt.step) + human() * 0.5;
+                double dur = nt.len * step * 0.9;
+                Send ls{0.15, dub ? 0.7 : 0.18, 0.25};
+                if (nt.step + nt.len >= 15 && has(bar, '3')) ls.echo = 0.6;  // phrase end thrown to the echo
+                int from = leadPrev > 0 && std::abs(leadPrev - nt.midi) <= 4 ? leadPrev : nt.midi;
+                switch (s.leadType) {
+                    case GUITAR:
+                        pluck(bus, rng, t, nt.midi, dur, s.levelLead * 5, 0.4, 2.5, Send{0.2, 0.4, 0.3});
+                        break;
+                    case HORNS:
+                        lead(bus, rng, t, nt.midi, from, dur, s.levelLead, HORNS, Send{0.2, ls.echo, ls.verb});
+                        lead(bus, rng, t + 0.007, nt.midi - 12, from - 12, dur, s.levelLead * 0.75, HORNS,
+                             Send{-0.2, ls.echo * 0.5, ls.verb});
+                        break;
+                    default:
+                        lead(bus, rng, t, nt.midi, from, dur, s.levelLead, s.leadType, ls);
+                }
+                leadPrev = nt.midi;
             }
-            leadPrev = nt.midi;
         }
 
-        if (has(bar, 'Z') && has(bar, '1'))
+        if (on(LEAD) && has(bar, 'Z') && has(bar, '1'))
             siren(bus, at(b, 8), step * 7, 0.05, 4.0 + (b % 3), Send{-0.3, 0.8, 0.3});
     }
 
@@ -986,10 +1014,11 @@ Rendered render(const Song& s) {
     Rendered out;
     out.l.resize(n);
     out.r.resize(n);
-    Biquad hl = Biquad::highpass(28, 0.7), hr = hl;
+    // 28 Hz high-pass; 15.5 kHz low-pass so lame's own band limit adds little overshoot
+    Biquad hl = Biquad::highpass(28, 0.7), hr = hl, ll = Biquad::lowpass(15500, 0.7), lr = ll;
     for (size_t i = 0; i < n; ++i) {
-        out.l[i] = hl.run(bus.l[i] + 0.7 * el[i] + vl[i]);
-        out.r[i] = hr.run(bus.r[i] + 0.7 * er[i] + vr[i]);
+        out.l[i] = ll.run(hl.run(bus.l[i] + 0.7 * el[i] + vl[i]));
+        out.r[i] = lr.run(hr.run(bus.r[i] + 0.7 * er[i] + vr[i]));
     }
     // fade the tail
     size_t fadeStart = static_cast<size_t>((len - 2.5) * SR);
@@ -1041,10 +1070,11 @@ Song dubPlateSpecial() {
     s.skank = 0; s.leadType = MELODICA; s.leadLo = 64; s.leadHi = 79; s.bassTone = 0.3;
     s.bassMain = pattern(2); s.bassAlt = pattern(9);
     s.echoSteps = 3; s.echoFb = 0.58; s.verbSize = 0.7; s.kickPitch = 45;
-    s.levelBass = 0.65; s.levelOrgan = 0.12;
+    s.levelBass = 0.65; s.levelOrgan = 0.3;
     const double ob[9] = {6, 0, 8, 4, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
-    s.section("Khf", "Am G", 2);
+    s.section("Kh", "Am", 1);
+    s.section("KhBf", "G", 1);
     s.section("KHBSOY4", "Am Am_G Am Dm_Em", 8);
     s.section("KBXDTZ4", "Am G", 8);
     s.section("KHBSOLY4", "Dm Am Dm Em", 4);
@@ -1056,7 +1086,7 @@ Song dubPlateSpecial() {
 Song palmTreeRadio() {
     Song s;
     s.bpm = 84; s.swing = 0.08; s.seed = 303; s.keyPc = 2; s.bassLow = 33;
-    s.skank = 2; s.pianoSteps = 1; s.leadType = HORNS; s.leadLo = 66; s.leadHi = 81; s.bassTone = 0.7;
+    s.skank = 2; s.pianoSteps = 1; s.leadType = HORNS; s.leadLo = 66; s.leadHi = 81; s.bassTone = 0.7; s.levelLead = 0.33;
     s.bassMain = pattern(5); s.bassAlt = pattern(3);
     s.echoSteps = 2; s.echoFb = 0.42; s.verbSize = 0.4; s.hatMode = 1;
     s.section("KHCAf", "D Bm", 2);
@@ -1075,7 +1105,7 @@ Song slowTide() {
     s.skank = 0; s.leadType = GUITAR; s.leadLo = 59; s.leadHi = 76; s.bassTone = 0.35;
     s.bassMain = pattern(6); s.bassAlt = pattern(1);
     s.echoSteps = 3; s.echoFb = 0.55; s.verbSize = 0.8; s.hatMode = 1;
-    s.levelSkank = 0.24;
+    s.levelSkank = 0.75;
     s.section("KAf", "Em C", 2);
     s.section("KHBSAY4", "Em C G D", 8);
     s.section("KHBSALY4", "Em C G D", 4);
@@ -1150,11 +1180,12 @@ int main(int argc, char** argv) {
                                 slowTide, goldenDub, beachShackBlues};
     Song s = songs[argv[1][0] - '1']();
     Rendered m = render(s);
+    double raw = lufs(m.l, m.r);
     master(m);
     double peak = 0;
     for (size_t i = 0; i < m.l.size(); ++i) peak = std::max({peak, std::fabs(m.l[i]), std::fabs(m.r[i])});
-    std::fprintf(stderr, "track %s: %.1f s, %.2f LUFS, peak %.2f dBFS\n", argv[1],
-                 static_cast<double>(m.l.size()) / SR, lufs(m.l, m.r), 20 * std::log10(peak));
+    std::fprintf(stderr, "track %s: %.1f s, mix %.2f LUFS, out %.2f LUFS, peak %.2f dBFS\n", argv[1],
+                 static_cast<double>(m.l.size()) / SR, raw, lufs(m.l, m.r), 20 * std::log10(peak));
     if (!writeWav(argv[2], m)) {
         std::perror(argv[2]);
         return 1;
