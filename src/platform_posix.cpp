@@ -112,13 +112,20 @@ struct DiskFolders final : Folders {
     const char* env(const char* name) override { return std::getenv(name); }
 
     Found read_whole(const char* path, unsigned char** data, std::size_t* size) override {
-        std::FILE* f = std::fopen(path, "rb");
-        if (f == nullptr) return Found::none;
+        // O_NONBLOCK: a named pipe would otherwise hold the open, and every client, until a writer
+        // came. It changes nothing for the reads of a regular file.
+        const int fd = open(path, O_RDONLY | O_NONBLOCK);
+        if (fd < 0) return Found::none;
         struct stat st {};
-        // A folder opens for reading here but not on Windows: it is not a track.
-        if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-            std::fclose(f);
+        // A folder opens for reading here but not on Windows: it is not a track, nor is a pipe or a device.
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
             return Found::none;
+        }
+        std::FILE* f = fdopen(fd, "rb");
+        if (f == nullptr) {
+            close(fd);
+            return Found::unreadable;
         }
         const Found found = read_open_file(f, data, size);
         std::fclose(f);

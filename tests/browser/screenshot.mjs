@@ -18,6 +18,9 @@ try {
   await page.evaluate(() => document.fonts.ready);
   // Let demo mode start the track (400 ms) and the progress line and the bars move.
   await page.waitForTimeout(2500);
+  // A window as tall as the page, so the fixed skin picker sits at its bottom right.
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  await page.setViewportSize({ width: 1280, height });
   await page.screenshot({ path: out, fullPage: true });
   console.log(`wrote ${out}`);
 } finally {
