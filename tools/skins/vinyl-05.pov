@@ -6,7 +6,7 @@ global_settings { assumed_gamma 1.0 max_trace_level 8 }
 #declare Groove = texture {
   pigment { color rgb <0.012, 0.012, 0.014> }
   normal { onion 0.35 scale 0.011 }
-  finish { specular 0.7 roughness 0.008 reflection { 0.02, 0.06 } diffuse 0.3 }
+  finish { specular 0.7 roughness 0.008 reflection { 0.002, 0.015 } diffuse 0.3 }
 }
 #declare Alu = texture {
   pigment { color rgb <0.62, 0.62, 0.64> }
@@ -19,7 +19,7 @@ global_settings { assumed_gamma 1.0 max_trace_level 8 }
 }
 #declare BlackGloss = texture {
   pigment { color rgb <0.02, 0.018, 0.017> }
-  finish { specular 0.6 roughness 0.01 reflection { 0.06, 0.2 } diffuse 0.45 }
+  finish { specular 0.6 roughness 0.01 reflection { 0.03, 0.12 } diffuse 0.45 }
 }
 #declare Walnut = texture {
   pigment { wood turbulence 0.08 octaves 4
@@ -29,15 +29,15 @@ global_settings { assumed_gamma 1.0 max_trace_level 8 }
 }
 
 camera {
-  location <-0.35, 0.95, -3.0>
-  look_at  <0.35, 0.02, 0.2>
+  location <-0.7, 0.78, -2.75>
+  look_at  <0.75, 0.12, 0.35>
   right x * 1.6
-  angle 54
-  aperture 0.16
-  blur_samples 80
-  focal_point <0.9, 0.1, -0.9>
-  confidence 0.96
-  variance 1/300
+  angle 50
+  aperture 0.2
+  blur_samples 60, 240
+  focal_point <1.1, 0.26, -0.62>
+  confidence 0.97
+  variance 1/2000
 }
 
 // key light: soft, warm-white, above left
@@ -53,7 +53,7 @@ light_source { <1, 2, -6> color rgb <0.18, 0.16, 0.15> shadowless }
 plane { z, 14
   pigment { gradient y color_map { [0 color rgb <0.55, 0.16, 0.02>] [0.5 color rgb <0.95, 0.36, 0.05>] [1 color rgb <0.45, 0.12, 0.02>] } scale 10 translate -y*2 }
   finish { emission 0.55 diffuse 0.3 } }
-plane { y, -0.9 pigment { color rgb <0.6, 0.22, 0.05> } finish { emission 0.25 diffuse 0.4 } }
+plane { y, -0.9 pigment { color rgb <0.30, 0.10, 0.03> } finish { emission 0.08 diffuse 0.4 } }
 
 // out-of-focus lamps in the room
 #declare R = seed(7);
