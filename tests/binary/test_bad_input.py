@@ -6,7 +6,7 @@ import shutil
 import tempfile
 import unittest
 
-from lagoon import NOT_FOUND, PAGE, Player, get, moved, ok, run
+from lagoon import NOT_FOUND, PAGE, Player, get, moved, ok, read_all, run
 
 THEMES = ("github-dark one-dark dracula monokai tokyo-night catppuccin-mocha nord solarized-dark gruvbox-dark "
           "github-light catppuccin-latte solarized-light flower toy hot-pink boy-blue muscle-car candy rainbow "
@@ -85,6 +85,35 @@ class Requests(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(self.p.request(request), expected)
         self.assertIsNone(self.p.proc.poll())
+
+
+class NotFiles(unittest.TestCase):
+    def test_paths_that_are_no_regular_file_are_passed_over(self):
+        # A named pipe would block the open until a writer came, and with it every other client.
+        with Player() as p:
+            library = os.path.join(p.cwd, "library")
+            skins = os.path.join(p.cwd, "skins")
+            os.makedirs(library)
+            os.makedirs(skins)
+            os.mkfifo(os.path.join(library, "pipe.mp3"))
+            os.mkfifo(os.path.join(skins, "wood-03.jpg"))
+            os.symlink("/dev/null", os.path.join(library, "null.mp3"))
+            os.makedirs(os.path.join(library, "folder.mp3"))
+            p.put("library/pipe.mp3", b"pipe.mp3 from ../library")
+            p.put("skins/wood-03.jpg", b"wood-03 from ../skins")
+            cases = [
+                ("/library/pipe.mp3", ok("audio/mpeg", b"pipe.mp3 from ../library")),
+                ("/skins/wood-03.jpg", ok("image/jpeg", b"wood-03 from ../skins")),
+                ("/library/null.mp3", moved("/library/null.mp3")),
+                ("/library/folder.mp3", moved("/library/folder.mp3")),
+                ("/", PAGE_OK),
+            ]
+            for target, expected in cases:
+                with self.subTest(target):
+                    with p.connect() as c:
+                        c.settimeout(5)
+                        c.sendall(get(target))
+                        self.assertEqual(read_all(c), expected)
 
 
 class LongFolders(unittest.TestCase):
