@@ -1,0 +1,85 @@
+// The real disk behind the answer: which paths count as a file, on a scratch folder.
+// Links src/platform_posix.cpp.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "answer.h"
+#include "platform.h"
+
+namespace {
+
+struct Scratch {
+    std::string root;
+    Scratch() {
+        char templ[] = "/tmp/lagoon-disk-XXXXXX";
+        root = mkdtemp(templ);
+    }
+    ~Scratch() { (void)!std::system(("rm -rf '" + root + "'").c_str()); }
+    std::string put(const std::string& name, const std::string& contents) const {
+        const std::string path = root + "/" + name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(contents.data(), 1, contents.size(), f);
+        std::fclose(f);
+        return path;
+    }
+};
+
+TEST(DiskFolders, OnlyARegularFileIsAFile) {
+    Scratch s;
+    ASSERT_EQ(mkdir((s.root + "/folder.mp3").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((s.root + "/pipe.mp3").c_str(), 0644), 0);  // opening it must not wait for a writer
+    ASSERT_EQ(symlink("/dev/null", (s.root + "/null.mp3").c_str()), 0);
+    s.put("track.mp3", std::string("ID3\0\xff\xfb", 6) + "rest");
+    s.put("empty.mp3", "");
+    ASSERT_EQ(symlink((s.root + "/track.mp3").c_str(), (s.root + "/link.mp3").c_str()), 0);
+    struct Case {
+        std::string name;
+        Found found;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"track.mp3", Found::file, std::string("ID3\0\xff\xfb", 6) + "rest"},
+        {"link.mp3", Found::file, std::string("ID3\0\xff\xfb", 6) + "rest"},
+        {"empty.mp3", Found::file, ""},
+        {"missing.mp3", Found::none, ""},
+        {"folder.mp3", Found::none, ""},
+        {"pipe.mp3", Found::none, ""},
+        {"null.mp3", Found::none, ""},
+        {"track.mp3/x.mp3", Found::none, ""},
+    };
+    for (const Case& c : cases) {
+        unsigned char* data = nullptr;
+        std::size_t size = 99;
+        EXPECT_EQ(disk_folders().read_whole((s.root + "/" + c.name).c_str(), &data, &size), c.found) << c.name;
+        if (c.found == Found::file) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), c.bytes) << c.name;
+        }
+        std::free(data);
+    }
+}
+
+TEST(DiskFolders, TwoGibAndMoreIsUnreadable) {
+    Scratch s;
+    const std::string path = s.put("huge.mp3", "");
+    ASSERT_EQ(truncate(path.c_str(), 0x80000000LL), 0);  // sparse: its size, not its contents, counts
+    unsigned char* data = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(disk_folders().read_whole(path.c_str(), &data, &size), Found::unreadable);
+    EXPECT_EQ(data, nullptr);
+}
+
+TEST(DiskFolders, EnvironmentSetEvenWhenEmpty) {
+    ASSERT_EQ(setenv("LAGOON_DISK_TEST_EMPTY", "", 1), 0);
+    ASSERT_EQ(unsetenv("LAGOON_DISK_TEST_UNSET"), 0);
+    ASSERT_NE(disk_folders().env("LAGOON_DISK_TEST_EMPTY"), nullptr);
+    EXPECT_STREQ(disk_folders().env("LAGOON_DISK_TEST_EMPTY"), "");
+    EXPECT_EQ(disk_folders().env("LAGOON_DISK_TEST_UNSET"), nullptr);
+}
+
+}  // namespace
