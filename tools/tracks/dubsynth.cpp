@@ -142,14 +142,14 @@ void kick(Bus& bus, Rng& rng, double t, double vel, const Send& s, double pitch)
     }
 }
 
-void rim(Bus& bus, Rng& rng, double t, double vel, const Send& s) {
+void rim(Bus& bus, Rng& rng, double t, double vel, const Send& s, double tune = 1.0) {
     Tap tap(bus, t, s);
-    Biquad bp = Biquad::bandpass(2900, 1.6);
+    Biquad bp = Biquad::bandpass(2900 * tune, 1.6);
     const int n = static_cast<int>(0.12 * SR);
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
-        double x = std::sin(2 * PI * 1720 * tt) * std::exp(-tt / 0.011) * 0.45 +
-                   std::sin(2 * PI * 545 * tt) * std::exp(-tt / 0.02) * 0.55 +
+        double x = std::sin(2 * PI * 1720 * tune * tt) * std::exp(-tt / 0.011) * 0.45 +
+                   std::sin(2 * PI * 545 * tune * tt) * std::exp(-tt / 0.02) * 0.55 +
                    bp.run(rng.sym()) * std::exp(-tt / 0.009) * 1.4;
         if (!tap.put(k, x * vel)) break;
     }
@@ -611,6 +611,9 @@ struct Song {
     std::vector<BassNote> bassMain, bassAlt;
     double echoSteps = 3, echoFb = 0.5, verbSize = 0.5, verbDamp = 0.35;
     double kickPitch = 48;
+    double rimTune = 1.0;
+    bool dropSnare = false;  // a snare joins the rim on the drop
+    double ghost = 0.0;      // chance per bar of a ghost rim before beats two and four
     double levelKick = 0.9, levelBass = 0.55, levelSkank = 0.9, levelOrgan = 0.36, levelLead = 0.42;
     std::vector<Bar> bars;
 
@@ -830,7 +833,11 @@ Rendered render(const Song& s) {
                 if (steppers) ks = {0, 4, 8, 12};
                 for (int k : ks) kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.85), sk, s.kickPitch);
                 bool rimThrow = dub && has(bar, '1');
-                rim(bus, rng, at(b, 8) + human() * 0.3, 0.32, Send{0.1, rimThrow ? 0.8 : sr.echo, sr.verb});
+                rim(bus, rng, at(b, 8) + human() * 0.3, 0.32, Send{0.1, rimThrow ? 0.8 : sr.echo, sr.verb}, s.rimTune);
+                if (s.dropSnare && !dub) snare(bus, rng, at(b, 8) + 0.002, 0.2, Send{0.05, 0.0, 0.25});
+                if (dub && has(bar, '0')) snare(bus, rng, at(b, 8), 0.25, Send{0.05, 0.3, 1.5});  // drench the spring
+                if (!fill && rng.uni() < s.ghost)
+                    rim(bus, rng, at(b, rng.uni() < 0.5 ? 7 : 15), 0.09, Send{0.1, 0.0, 0.2}, s.rimTune);
                 if (has(bar, 'Y') && has(bar, '0')) cymbal(bus, rng, at(b, 0), 0.1, Send{0.35, 0.0, 0.25});
             }
             if (has(bar, 'H') || has(bar, 'h')) {
@@ -855,7 +862,7 @@ Rendered render(const Song& s) {
                 int kind = rng.below(3);
                 if (kind == 0) {
                     for (int st = 12; st < 16; ++st)
-                        rim(bus, rng, at(b, st), 0.16 + 0.05 * (st - 12), Send{0.1, 0.0, 0.3});
+                        rim(bus, rng, at(b, st), 0.16 + 0.05 * (st - 12), Send{0.1, 0.0, 0.3}, s.rimTune);
                 } else if (kind == 1) {
                     const double f[5] = {190, 165, 140, 118, 98};
                     const int ts[5] = {10, 12, 13, 14, 15};
@@ -1054,7 +1061,7 @@ Song islandMorning() {
     s.bpm = 76; s.swing = 0.12; s.seed = 101; s.keyPc = 7; s.bassLow = 31;
     s.skank = 0; s.leadType = MELODICA; s.leadLo = 67; s.leadHi = 83;
     s.bassMain = pattern(0); s.bassAlt = pattern(8);
-    s.echoSteps = 3; s.echoFb = 0.48; s.verbSize = 0.45;
+    s.echoSteps = 3; s.echoFb = 0.48; s.verbSize = 0.45; s.ghost = 0.25;
     s.section("KHOf", "G C", 2);
     s.section("KHBSOY4", "G C D C", 8);
     s.section("KHBSOLY4", "G Em C D", 8);
@@ -1069,7 +1076,7 @@ Song dubPlateSpecial() {
     s.bpm = 70; s.swing = 0.1; s.seed = 202; s.keyPc = 9; s.minorKey = true; s.bassLow = 33;
     s.skank = 0; s.leadType = MELODICA; s.leadLo = 64; s.leadHi = 79; s.bassTone = 0.3;
     s.bassMain = pattern(2); s.bassAlt = pattern(9);
-    s.echoSteps = 3; s.echoFb = 0.58; s.verbSize = 0.7; s.kickPitch = 45;
+    s.echoSteps = 3; s.echoFb = 0.58; s.verbSize = 0.7; s.kickPitch = 45; s.rimTune = 0.92;
     s.levelBass = 0.65; s.levelOrgan = 0.3;
     const double ob[9] = {6, 0, 8, 4, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
@@ -1089,6 +1096,7 @@ Song palmTreeRadio() {
     s.skank = 2; s.pianoSteps = 1; s.leadType = HORNS; s.leadLo = 66; s.leadHi = 81; s.bassTone = 0.7; s.levelLead = 0.33;
     s.bassMain = pattern(5); s.bassAlt = pattern(3);
     s.echoSteps = 2; s.echoFb = 0.42; s.verbSize = 0.4; s.hatMode = 1;
+    s.dropSnare = true; s.rimTune = 1.12; s.kickPitch = 52; s.ghost = 0.35;
     s.section("KHCAf", "D Bm", 2);
     s.section("KHBSCAY4", "D Bm G A", 8);
     s.section("KHBSCLY4", "D Bm G A", 8);
@@ -1104,7 +1112,7 @@ Song slowTide() {
     s.bpm = 66; s.swing = 0.2; s.seed = 404; s.keyPc = 4; s.minorKey = true; s.bassLow = 28;
     s.skank = 0; s.leadType = GUITAR; s.leadLo = 59; s.leadHi = 76; s.bassTone = 0.35;
     s.bassMain = pattern(6); s.bassAlt = pattern(1);
-    s.echoSteps = 3; s.echoFb = 0.55; s.verbSize = 0.8; s.hatMode = 1;
+    s.echoSteps = 3; s.echoFb = 0.55; s.verbSize = 0.8; s.hatMode = 1; s.rimTune = 0.96;
     s.levelSkank = 0.75;
     s.section("KAf", "Em C", 2);
     s.section("KHBSAY4", "Em C G D", 8);
@@ -1120,7 +1128,7 @@ Song goldenDub() {
     s.bpm = 74; s.swing = 0.05; s.seed = 505; s.keyPc = 0; s.minorKey = true; s.bassLow = 31;
     s.skank = 2; s.leadType = HORNS; s.leadLo = 63; s.leadHi = 79; s.bassTone = 0.5;
     s.bassMain = pattern(1); s.bassAlt = pattern(8);
-    s.echoSteps = 3; s.echoFb = 0.52; s.verbSize = 0.6;
+    s.echoSteps = 3; s.echoFb = 0.52; s.verbSize = 0.6; s.rimTune = 0.88; s.kickPitch = 50; s.ghost = 0.2;
     s.section("KHOf", "Cm Bb", 2);
     s.section("KHBSOY4", "Cm Bb Ab G", 8);
     s.section("KHBSOLY4", "Cm Bb Ab G", 4);
@@ -1136,7 +1144,7 @@ Song beachShackBlues() {
     s.bpm = 80; s.swing = 0.3; s.seed = 606; s.keyPc = 4; s.blues = true; s.bassLow = 28;
     s.skank = 0; s.leadType = HARMONICA; s.leadLo = 64; s.leadHi = 83; s.bassTone = 0.6;
     s.bassMain = pattern(7); s.bassAlt = pattern(8); s.hatMode = 2;
-    s.echoSteps = 3; s.echoFb = 0.45; s.verbSize = 0.5;
+    s.echoSteps = 3; s.echoFb = 0.45; s.verbSize = 0.5; s.rimTune = 1.05; s.ghost = 0.3;
     const double ob[9] = {8, 8, 8, 0, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
     const char* twelve = "E7 E7 E7 E7 A7 A7 E7 E7 B7 A7 E7 B7";
