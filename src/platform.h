@@ -24,6 +24,14 @@ sock_t net_accept(sock_t listener);
 // Gives up on a send that makes no progress for ms milliseconds.
 void net_set_send_timeout(sock_t s, int ms);
 long net_recv(sock_t s, char* buf, std::size_t len);
+// Makes accepting on the listener wait for nothing (net_accept_waiting); each connection it gives
+// blocks as usual and gives up on a send that makes no progress for send_timeout_ms milliseconds.
+void net_prepare_listener(sock_t listener, int send_timeout_ms);
+// Accepts a connection that is already waiting; NO_SOCKET when none is (or the accept failed).
+sock_t net_accept_waiting(sock_t listener);
+// One receive that does not wait: NET_NOTHING_YET when no byte has arrived yet, else as net_recv.
+inline constexpr long NET_NOTHING_YET = -2;
+long net_recv_arrived(sock_t s, char* buf, std::size_t len);
 // Never raises SIGPIPE; <= 0 when the peer is gone or the send timed out.
 long net_send(sock_t s, const void* buf, std::size_t len);
 void net_shutdown_send(sock_t s);

@@ -1,5 +1,6 @@
 // POSIX side of the platform layer.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -46,6 +47,35 @@ void net_set_send_timeout(sock_t s, int ms) {
 }
 
 long net_recv(sock_t s, char* buf, std::size_t len) { return recv(static_cast<int>(s), buf, len, 0); }
+
+namespace {
+int accepted_send_timeout_ms = 0;
+}
+
+void net_prepare_listener(sock_t listener, int send_timeout_ms) {
+    const int fd = static_cast<int>(listener);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Accepted sockets take the listener's send timeout, which spares a call per connection.
+    net_set_send_timeout(listener, send_timeout_ms);
+    accepted_send_timeout_ms = send_timeout_ms;
+}
+
+sock_t net_accept_waiting(sock_t listener) {
+    const int conn = accept(static_cast<int>(listener), nullptr, nullptr);
+#ifndef __linux__
+    // Elsewhere the connection inherits the listener's O_NONBLOCK and maybe not its timeout.
+    if (conn >= 0) {
+        fcntl(conn, F_SETFL, fcntl(conn, F_GETFL) & ~O_NONBLOCK);
+        net_set_send_timeout(conn, accepted_send_timeout_ms);
+    }
+#endif
+    return conn;
+}
+
+long net_recv_arrived(sock_t s, char* buf, std::size_t len) {
+    const long n = recv(static_cast<int>(s), buf, len, MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? NET_NOTHING_YET : n;
+}
 
 long net_send(sock_t s, const void* buf, std::size_t len) {
 #ifdef MSG_NOSIGNAL

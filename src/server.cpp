@@ -53,15 +53,34 @@ int min_wait(int a, int b) {
     return a < b ? a : b;
 }
 
-// Receives once and answers.
-void answer_connection(sock_t conn) {
-    static char request[REQUEST_SIZE];
-    std::memset(request, 0, sizeof request);
-    net_recv(conn, request, sizeof request - 1);  // one receive; whatever arrived is the request
+char request[REQUEST_SIZE];
+
+// Answers what `request` holds, stops sending and lets the connection linger.
+void answer_and_linger(sock_t conn, Set& lingering) {
     Answer answer;
     answer_request(request, disk_folders(), &answer);
     reply(conn, answer);
     free_answer(&answer);
+    net_shutdown_send(conn);
+    lingering.add(conn, now_ms(), MAX_LINGERING);
+}
+
+// Accepts the connections waiting in the backlog. A request that came with its connection is
+// answered at once, without a poll; the others wait in pending. A batch takes at most as many as
+// the lingering set has room for (and at least one), so answering does not push others out early.
+void accept_waiting(sock_t listener, Set& pending, Set& lingering) {
+    const std::size_t room = MAX_LINGERING - lingering.count;
+    for (std::size_t i = 0; i < (room > 0 ? room : 1); ++i) {
+        const sock_t conn = net_accept_waiting(listener);
+        if (conn < 0) return;
+        std::memset(request, 0, sizeof request);
+        // One receive: whatever arrived is the request, unless nothing has yet.
+        if (net_recv_arrived(conn, request, sizeof request - 1) == NET_NOTHING_YET) {
+            pending.add(conn, now_ms(), MAX_PENDING);
+        } else {
+            answer_and_linger(conn, lingering);
+        }
+    }
 }
 
 }  // namespace
@@ -87,6 +106,7 @@ void serve(sock_t listener) {
     Set lingering{};  // answered; what they still send is read and dropped so that closing does not reset them
     PollItem items[1 + MAX_PENDING + MAX_LINGERING];
     char scratch[4096];
+    net_prepare_listener(listener, STALLED_SEND_MS);
     for (;;) {
         const long long now = now_ms();
         const int timeout = min_wait(pending.wait_ms(now, SILENT_MS), lingering.wait_ms(now, LINGER_MS));
@@ -112,17 +132,11 @@ void serve(sock_t listener) {
             }
             const sock_t conn = pending.conns[i].fd;
             pending.remove(i);
-            answer_connection(conn);
-            net_shutdown_send(conn);
-            lingering.add(conn, now_ms(), MAX_LINGERING);
+            std::memset(request, 0, sizeof request);
+            net_recv(conn, request, sizeof request - 1);  // one receive; whatever arrived is the request
+            answer_and_linger(conn, lingering);
         }
-        if (items[0].ready) {
-            const sock_t conn = net_accept(listener);
-            if (conn >= 0) {
-                net_set_send_timeout(conn, STALLED_SEND_MS);
-                pending.add(conn, now_ms(), MAX_PENDING);
-            }
-        }
+        if (items[0].ready) accept_waiting(listener, pending, lingering);
         const long long later = now_ms();
         pending.expire(later, SILENT_MS);
         lingering.expire(later, LINGER_MS);
