@@ -1,7 +1,9 @@
 // Fuzzes the answer to one request on the real disk: a scratch folder with a few skins and tracks in
-// every folder of both search paths, both environment variables set, and a folder named like a track.
+// every folder of both search paths, both environment variables set, and a folder, pipes and a device
+// named like tracks and skins.
 // Besides what the sanitizers catch, every answer must have one of the three shapes, and a file
 // answer must carry one of the fixture files whole: nothing else on the disk is ever served.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -129,6 +131,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     put(root + "/library/..mp3", "..mp3 from ../library");
     put(root + "/library/folder.mp3", "folder.mp3 from ../library, behind the folder of that name");
     put(root + "/library/" + std::string(251, 'n') + ".mp3", "the longest track name");
+    // Names that pass the rules but are no regular file: passed over, never waited on.
+    if (mkfifo((root + "/run/library/pipe.mp3").c_str(), 0644) != 0) std::abort();
+    if (mkfifo((root + "/run/skins/rust-02.jpg").c_str(), 0644) != 0) std::abort();
+    if (symlink("/dev/zero", (root + "/run/library/zero.mp3").c_str()) != 0) std::abort();
+    put(root + "/library/pipe.mp3", "pipe.mp3 from ../library, behind the pipe of that name");
     setenv("MP3_SKINS_DIR", (root + "/env-skins").c_str(), 1);
     setenv("MP3_LIBRARY_DIR", (root + "/env-library").c_str(), 1);
     // Relative corpus paths on the command line stop working from here: pass absolute ones.
