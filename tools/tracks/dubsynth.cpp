@@ -794,16 +794,18 @@ Rendered render(const Song& s) {
             size_t e = b;
             while (e < nb && has(s.bars[e], 'L')) ++e;
             Rng pick(s.seed * 31 + run);
-            int a = pick.below(10), bb = pick.below(10), ends[2] = {3, 6};
+            int a = pick.below(10), bb = pick.below(10), third = (a + 1 + run) % 10;
             if (bb == a) bb = (a + 3) % 10;
+            if (third == bb) third = a;
+            const int answers[2] = {3, 6};
+            int pairStart = prev;
             for (size_t p = b, k = 0; p < e; p += 4, ++k) {
-                int c[4] = {a, bb, a, k % 2 == 0 ? 8 : ends[(run + k / 2) % 2]};
-                if (k % 2 == 0) c[2] = (a + 1 + run) % 10 == bb ? a : (a + 1 + run) % 10;
-                if (k % 2 == 1) c[2] = (a + 1 + run) % 10 == bb ? a : (a + 1 + run) % 10;
-                int st = prev;
+                if (k % 2 == 0) pairStart = prev;
+                int c[4] = {a, bb, third, k % 2 == 0 ? 8 : answers[(run + k / 2) % 2]};
+                int st = pairStart;
                 auto ph = phrase(s, p, c, s.seed * 977 + run * 13 + k / 2, st);
                 prev = st;
-                for (int i = 0; i < 4 && p + i < e; ++i) melody[p + i] = ph[i];
+                for (size_t i = 0; i < 4 && p + i < e; ++i) melody[p + i] = ph[i];
             }
             ++run;
             b = e;
