@@ -10,8 +10,11 @@
 // Signal flow: each note is rendered straight into a mix bus (dry stereo plus
 // a mono echo send and a mono reverb send); then a ping-pong tape echo and a
 // spring-ish reverb are run over the sends, the returns are summed, and the
-// master is normalised to -16 LUFS (ITU-R BS.1770 gating) with a look-ahead
-// peak limiter holding samples under -2.5 dBFS so the MP3 stays below -1 dBFS.
+// master is normalised to -15.6 LUFS (ITU-R BS.1770 gating; the MP3 then reads
+// about -16) with a look-ahead peak limiter holding samples under -2.5 dBFS so
+// the decoded MP3 stays below -1 dBFS.
+//
+// For mix checks, DUBSYNTH_SOLO (see on()) renders only some instrument groups.
 
 #include <algorithm>
 #include <cmath>
@@ -241,7 +244,7 @@ void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, 
     }
 }
 
-// Karplus-Strong string with a fractional delay; `mute` damps it after dur.
+// Karplus-Strong string with a fractional delay: rings for `sustain` s, is damped after dur.
 void pluck(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, double bright,
            double sustain, const Send& s) {
     Tap tap(bus, t, s);
@@ -581,6 +584,13 @@ std::vector<int> voice(const Chord& c, int centre, int count) {
 
 // ---------------------------------------------------------------- song
 
+// Arrangement flags of a bar, as written in Song::section:
+//   K one-drop (kick and rim on three)   R rockers (kick on one too)   P steppers (kick on every beat)
+//   H hi-hat   h sparse hi-hat   C shaker   B bass   S skank   O organ bubble   A organ pad   L lead
+//   X dub bar (hotter echo and spring)   T skank stab thrown to the echo   D dub drop (bass, skank
+//   and organ out for half of every third bar)   Z siren   Y cymbal on the section's first bar
+//   4 fill every fourth bar   f fill on the section's last bar   E ending chord
+// section() derives: ! fill here   ~ phrase end (bass variant)   _ drop bar   0..3 bar in the phrase
 struct Bar {
     Chord c[2];
     bool split = false;
@@ -642,7 +652,6 @@ struct Song {
             bool every4 = b.f.find('4') != std::string::npos;
             bool last = i == count - 1;
             if ((every4 && i % 4 == 3) || (last && b.f.find('f') != std::string::npos)) b.f += '!';
-            if (i == 0 && b.f.find('Y') == std::string::npos) b.f += 'y';  // section start marker
             if (i % 4 == 3) b.f += '~';  // phrase end: bass variant, approach note
             if (b.f.find('D') != std::string::npos && i % 4 == 2) b.f += '_';  // dub drop bar
             b.f += static_cast<char>('0' + (i % 4));
