@@ -3,6 +3,7 @@
 // named like tracks and skins.
 // Besides what the sanitizers catch, every answer must have one of the three shapes, and a file
 // answer must carry one of the fixture files whole: nothing else on the disk is ever served.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,24 @@ bool starts_with(const char* s, std::size_t len, const char* prefix) {
 bool ends_with(const char* s, std::size_t len, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
     return len >= n && std::memcmp(s + len - n, suffix, n) == 0;
+}
+
+// The last folder of each search path is the system's, outside the scratch folder; where a package
+// has filled it, its files may be served too. Nothing else may.
+bool in_system_folder(const char* folder, const Answer& a) {
+    DIR* dir = opendir(folder);
+    if (dir == nullptr) return false;
+    bool found = false;
+    for (dirent* e = readdir(dir); e != nullptr && !found; e = readdir(dir)) {
+        std::FILE* f = std::fopen((std::string(folder) + "/" + e->d_name).c_str(), "rb");
+        if (f == nullptr) continue;
+        std::string bytes(a.body_len + 1, '\0');
+        found = std::fread(bytes.data(), 1, bytes.size(), f) == a.body_len &&
+                (a.body_len == 0 || std::memcmp(bytes.data(), a.body, a.body_len) == 0);
+        std::fclose(f);
+    }
+    closedir(dir);
+    return found;
 }
 
 // The route comes from the target alone: the page for everything but the two prefixes.
@@ -96,7 +115,8 @@ void check(const char* request, const Answer& a) {
                 for (const std::string& f : fixtures) {
                     known = known || (f.size() == a.body_len && (a.body_len == 0 || std::memcmp(f.data(), a.body, a.body_len) == 0));
                 }
-                if (!known) fail("200 with a file that is no fixture", a);
+                if (!known && !in_system_folder(skin ? "/usr/share/sonodecks/skins" : "/usr/share/sonodecks/library", a))
+                    fail("200 with a file that is no fixture", a);
             }
             char expected[512];
             const std::size_t n = format_head(expected, sizeof expected, type, a.body_len);
