@@ -117,9 +117,12 @@ struct Tap {
         ge = s.echo;
         gv = s.verb;
     }
+    size_t len = 0;  // when set, the last 5 ms fade out so a cut-off tail does not click
     bool put(size_t k, double x) {
         size_t i = i0 + k;
         if (i >= bus.size()) return false;
+        const size_t fade = SR / 200;
+        if (len > fade && k + fade > len) x *= static_cast<double>(len - k) / fade;
         bus.l[i] += static_cast<float>(x * gl);
         bus.r[i] += static_cast<float>(x * gr);
         bus.echo[i] += static_cast<float>(x * ge);
@@ -134,7 +137,8 @@ void kick(Bus& bus, Rng& rng, double t, double vel, const Send& s, double pitch)
     Tap tap(bus, t, s);
     Biquad click = Biquad::lowpass(3500, 0.7);
     double ph = 0;
-    const int n = static_cast<int>(0.75 * SR);
+    const int n = static_cast<int>(1.1 * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double f = pitch + 105 * std::exp(-tt / 0.028);
@@ -149,6 +153,7 @@ void rim(Bus& bus, Rng& rng, double t, double vel, const Send& s, double tune = 
     Tap tap(bus, t, s);
     Biquad bp = Biquad::bandpass(2900 * tune, 1.6);
     const int n = static_cast<int>(0.12 * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double x = std::sin(2 * PI * 1720 * tune * tt) * std::exp(-tt / 0.011) * 0.45 +
@@ -161,7 +166,8 @@ void rim(Bus& bus, Rng& rng, double t, double vel, const Send& s, double tune = 
 void snare(Bus& bus, Rng& rng, double t, double vel, const Send& s) {
     Tap tap(bus, t, s);
     Biquad hp = Biquad::highpass(1400, 0.7);
-    const int n = static_cast<int>(0.35 * SR);
+    const int n = static_cast<int>(0.6 * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double x = std::sin(2 * PI * 188 * tt) * std::exp(-tt / 0.045) * 0.55 +
@@ -176,6 +182,7 @@ void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s) 
     Tap tap(bus, t, s);
     Biquad hp = Biquad::highpass(7200, 0.8), hp2 = Biquad::highpass(7200, 0.8);
     const int n = static_cast<int>((decay * 6 + 0.01) * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double m = 0;
@@ -189,7 +196,8 @@ void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s) 
 void cymbal(Bus& bus, Rng& rng, double t, double vel, const Send& s) {
     Tap tap(bus, t, s);
     Biquad hp = Biquad::highpass(4200, 0.7), lp = Biquad::lowpass(11000, 0.7);
-    const int n = static_cast<int>(2.2 * SR);
+    const int n = static_cast<int>(3.0 * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double m = std::sin(2 * PI * 3311 * tt + 2.5 * std::sin(2 * PI * 5123 * tt));
@@ -203,6 +211,7 @@ void shaker(Bus& bus, Rng& rng, double t, double vel, const Send& s) {
     Tap tap(bus, t, s);
     Biquad bp = Biquad::bandpass(6800, 1.2);
     const int n = static_cast<int>(0.16 * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double env = (1 - std::exp(-tt / 0.008)) * std::exp(-tt / 0.035);
@@ -214,7 +223,8 @@ void tom(Bus& bus, Rng& rng, double t, double f0, double vel, const Send& s) {
     Tap tap(bus, t, s);
     Biquad lp = Biquad::lowpass(2500, 0.7);
     double ph = 0;
-    const int n = static_cast<int>(0.5 * SR);
+    const int n = static_cast<int>(1.0 * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         ph += 2 * PI * f0 * (1 + 0.45 * std::exp(-tt / 0.03)) / SR;
@@ -230,7 +240,8 @@ void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, 
     Tap tap(bus, t, s);
     double f = mtof(midi), ph = 0;
     OnePole lp(900);
-    const int n = static_cast<int>((dur + 0.06) * SR);
+    const int n = static_cast<int>((dur + 0.09) * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         ph += 2 * PI * f * (1 + 0.012 * std::exp(-tt / 0.012)) / SR;
@@ -260,6 +271,7 @@ void pluck(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, do
     double loop = std::pow(0.001, 1.0 / (sustain * f));  // -60 dB after `sustain` s
     double muted = std::pow(0.001, 1.0 / (0.035 * f));
     const int n = static_cast<int>((dur + 0.12) * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double rp = static_cast<double>(w) + M - D;
@@ -279,7 +291,8 @@ void pluck(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, do
 void epiano(Bus& bus, double t, double midi, double dur, double vel, const Send& s) {
     Tap tap(bus, t, s);
     double f = mtof(midi);
-    const int n = static_cast<int>((dur + 0.08) * SR);
+    const int n = static_cast<int>((dur + 0.15) * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double I = (1.6 * vel + 0.3) * std::exp(-tt / 0.22) + 0.25;
@@ -300,7 +313,8 @@ void organ(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, co
     double w[9];
     for (int j = 0; j < 9; ++j) w[j] = f * R[j] < 15000 ? bars[j] / 8.0 : 0;
     Biquad clickf = Biquad::bandpass(2500, 0.8);
-    const int n = static_cast<int>((dur + 0.03) * SR);
+    const int n = static_cast<int>((dur + 0.05) * SR);
+    tap.len = n;
     double ph = 0;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
@@ -336,6 +350,7 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
     Biquad breath = Biquad::bandpass(type == HARMONICA ? 3000 : 1800, 1.0);
     double ph = 0;
     const int n = static_cast<int>((dur + rel * 5) * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double env = std::min(1.0, tt / attack);
@@ -382,6 +397,7 @@ void siren(Bus& bus, double t, double dur, double vel, double rate, const Send& 
     Tap tap(bus, t, s);
     double ph = 0;
     const int n = static_cast<int>(dur * SR);
+    tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double lfo = std::fabs(std::fmod(tt * rate, 1.0) * 2 - 1);
