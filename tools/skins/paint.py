@@ -61,11 +61,17 @@ def noise(rng, beta=2.0, stretch=(1.0, 1.0), angle=0.0, lo=0.0, hi=0.5):
 
 
 def blur(a, sx, sy=None):
+    """Gaussian blur; the picture is mirrored at its edges first, so that
+    nothing bleeds in from the opposite side."""
     sy = sx if sy is None else sy
-    g = np.exp(-2 * (np.pi ** 2) * ((FX * sx) ** 2 + (FY * sy) ** 2))
     if a.ndim == 3:
         return np.stack([blur(a[..., c], sx, sy) for c in range(a.shape[2])], -1)
-    return np.real(np.fft.ifft2(np.fft.fft2(a) * g))
+    py, px = int(3 * sy) + 2, int(3 * sx) + 2
+    b = np.pad(a, ((py, py), (px, px)), mode="reflect")
+    fy = np.fft.fftfreq(b.shape[0])[:, None]
+    fx = np.fft.fftfreq(b.shape[1])[None, :]
+    g = np.exp(-2 * (np.pi ** 2) * ((fx * sx) ** 2 + (fy * sy) ** 2))
+    return np.real(np.fft.ifft2(np.fft.fft2(b) * g))[py:py + a.shape[0], px:px + a.shape[1]]
 
 
 def sample(a, y, x):
@@ -82,10 +88,11 @@ def sample(a, y, x):
             + a[y1, x0] * fy * (1 - fx) + a[y1, x1] * fy * fx)
 
 
-def worley(rng, cell, sy=1.0, sx=1.0, jitter=1.0):
+def worley(rng, cell, sy=1.0, sx=1.0, jitter=1.0, offsets=False):
     """Cellular noise on a jittered grid of `cell` pixels (cells may be
     stretched by sx, sy). Returns distances F1, F2 (in cells) and the id of
-    the nearest cell."""
+    the nearest cell; with offsets, also the vector (in cells) from the
+    nearest point to the pixel."""
     gy = YY / (cell * sy)
     gx = XX / (cell * sx)
     nh, nw = int(gy.max()) + 3, int(gx.max()) + 3
@@ -95,15 +102,23 @@ def worley(rng, cell, sy=1.0, sx=1.0, jitter=1.0):
     f1 = np.full((H, W), 9.0)
     f2 = np.full((H, W), 9.0)
     ident = np.zeros((H, W), int)
+    oy = np.zeros((H, W))
+    ox = np.zeros((H, W))
     for di in (-1, 0, 1):
         for dj in (-1, 0, 1):
             ii = ci + di + 1            # grid row 0 lies above the picture
             jj = cj + dj + 1
-            d = np.hypot(gy - (ii - 1 + pts[ii, jj, 0]), gx - (jj - 1 + pts[ii, jj, 1]))
+            vy = gy - (ii - 1 + pts[ii, jj, 0])
+            vx = gx - (jj - 1 + pts[ii, jj, 1])
+            d = np.hypot(vy, vx)
             closer = d < f1
+            oy = np.where(closer, vy, oy)
+            ox = np.where(closer, vx, ox)
             f2 = np.where(closer, f1, np.minimum(f2, d))
             ident = np.where(closer, ii * nw + jj, ident)
             f1 = np.where(closer, d, f1)
+    if offsets:
+        return f1, f2, ident, oy, ox
     return f1, f2, ident
 
 
@@ -278,22 +293,23 @@ def wood(rng, k):
         off = 0
         yl = y
     # ring pattern: distorted distance from a pith far outside the board
-    warp = noise(rng, 3.2, stretch=(6, 1), angle=90 if vertical else 0)
+    warp = noise(rng, 4.6, stretch=(5, 1), angle=90 if vertical else 0)
     knots = np.zeros_like(x)
     for _ in range([2, 1, 3, 2, 1][k]):
         ky, kx = rng.random() * H, rng.random() * W
         r2 = ((YY - ky) ** 2 + (XX - kx) ** 2) / (2 * [22, 30, 18, 14, 20][k] ** 2)
         knots += np.exp(-r2)
-    d = yl + 18 * warp + 0.03 * ((x + off) % 2000) + 60 * knots
+    d = yl + 30 * warp + 0.03 * ((x + off) % 2000) + 60 * knots
     rings = 0.5 + 0.5 * np.sin(2 * np.pi * d / ring + 3 * row)
     rings = rings ** 2.2
-    fibre = noise(rng, 1.8, stretch=(40, 1), angle=90 if vertical else 0)
+    fibre = noise(rng, 2.2, stretch=(40, 1), angle=90 if vertical else 0)
+    pores = blur(np.maximum(noise(rng, 0.8, stretch=(25, 1), angle=90 if vertical else 0) - 1.8, 0), 0.6)
     figure = noise(rng, 2.0, stretch=(8, 1), angle=90 if vertical else 0)
-    t = 0.6 - 0.5 * rings + 0.06 * fibre + 0.1 * figure + 0.2 * knots
+    t = 0.6 - 0.5 * rings + 0.05 * fibre + 0.1 * figure + 0.2 * knots - 0.25 * pores
     if plank:
         t = t + 0.12 * (((row * 2654435761) % 97) / 97.0 - 0.5)
     alb = ramp(t, stops)
-    height = 1.2 * fibre - 0.8 * rings
+    height = 0.5 * fibre - 0.6 * rings - 1.0 * pores
     if plank:
         edge = np.minimum(yl, plank - yl)
         gap = np.exp(-(edge / 1.6) ** 2)
@@ -399,7 +415,7 @@ def plants(rng, k):
 def vinyl(rng, k):
     cx, cy, R = [(-120, 520, 1), (320, 1400, 1), (760, -160, 1), (560, 330, 1)][k][:3]
     body, label = [("0b0b0c", "b0301c"), ("0a0a0b", "1f4a8a"), ("6a0c10", "e0c060"),
-                   ("2a1a5a", "d8b040")][k]
+                   ("0e0c0c", "d8b040")][k]
     dx, dy = XX - cx, YY - cy
     r = np.hypot(dx, dy)
     th = np.arctan2(dy, dx)
@@ -410,17 +426,14 @@ def vinyl(rng, k):
     gap = np.exp(-((band - 36) / 2.5) ** 2)
     height = 0.35 * grooves * (1 - gap) + 0.4 * noise(rng, 1.4) * 0.1
     alb = np.tile(hexc(body), (H, W, 1))
-    if k == 3:  # marbled coloured vinyl
-        m = unit(np.sin(3 * noise(rng, 3.0, stretch=(1, 1))))
-        alb = ramp(m, [(0, "1e1040"), (0.5, "3a2a80"), (1, "7a4aa0")])
     # anisotropic sheen: light catches the grooves along one bright spoke
-    la = np.deg2rad([30, -60, 120, 200][k])
+    la = np.deg2rad([-40, -78, 128, 200][k])
     spoke = np.exp(-(np.angle(np.exp(1j * (th - la))) / 0.22) ** 2)
     spoke += np.exp(-(np.angle(np.exp(1j * (th - la - np.pi))) / 0.22) ** 2) * 0.6
     sheen = spoke * (0.5 + 0.5 * grooves) * (1 - 0.6 * gap)
     sheen = blur(sheen, 0.6)
     diff, spec = shade(height * 3, 120, 45, gloss=0.5, power=40, amb=0.5)
-    img = alb * diff[..., None] + (0.35 * sheen + spec * 0.3)[..., None] * hexc("e8dcc8")
+    img = alb * diff[..., None] + (0.5 * sheen + spec * 0.3)[..., None] * hexc("e8dcc8")
     img += gap[..., None] * 0.04
     if k in (0, 2, 3):  # label visible
         lr = [300, 0, 260, 110][k]
@@ -436,7 +449,7 @@ def vinyl(rng, k):
             img = img * hole[..., None]
     lf = light_field(*[(0.2, 0.6), (0.5, 0.2), (0.8, 0.3), (0.4, 0.4)][k], reach=1.0, floor=0.55)
     img = img * lf[..., None]
-    return finish(rng, img, target=[0.16, 0.12, 0.2, 0.2][k], grain=0.012)
+    return finish(rng, img, target=[0.16, 0.15, 0.2, 0.17][k], grain=0.012)
 
 
 def _env(rng, warm=("3a2c20", "d8c8b0"), bands=3, angle=20):
@@ -496,8 +509,14 @@ def stainless(rng, k):
         return finish(rng, img, target=0.3, soft=0.7)
     # k == 4: polished sheet with fine random scratches and a blurred room
     env = blur(_env(rng, ("1a1c20", "e0e2e6"), 4, -15), 6)
+    img = env * 0.85 + scratches(rng, 500)[..., None] * 0.25
+    return finish(rng, img, target=0.36, soft=0.5)
+
+
+def scratches(rng, n):
+    """Fine hairline scratches in random, mostly similar directions."""
     scr = np.zeros((H, W))
-    for _ in range(500):
+    for _ in range(n):
         x0, y0 = rng.random() * W, rng.random() * H
         a = rng.normal(0.3, 0.5)
         ln = rng.uniform(20, 160)
@@ -505,9 +524,7 @@ def stainless(rng, k):
         xs = (x0 + np.cos(a) * ln * t).astype(int) % W
         ys = (y0 + np.sin(a) * ln * t).astype(int) % H
         scr[ys, xs] += rng.uniform(0.3, 1)
-    scr = blur(scr, 0.7)
-    img = env * 0.85 + scr[..., None] * 0.25
-    return finish(rng, img, target=0.36, soft=0.5)
+    return blur(scr, 0.7)
 
 
 def sand(rng, k):
@@ -518,28 +535,32 @@ def sand(rng, k):
         [(0, "8a7e66"), (0.5, "b0a488"), (1, "cbc0a4")],
         [(0, "4a3e30"), (0.5, "7a6a56"), (1, "9a8a72")],
     ][k]
-    lam, amp, ang = [(34, 6, 10), (80, 14, -25), (26, 3, 60), (0, 0, 0), (0, 0, 0)][k]
+    lam, amp, ang = [(34, 2.2, 10), (70, 4.5, -25), (26, 1.4, 60), (16, 0.6, 80), (0, 0, 0)][k]
     grains = noise(rng, 0.2, lo=0.15)
     grains2 = blur(rng.standard_normal((H, W)), 0.7)
-    height = 0.25 * grains2 + 4 * noise(rng, 3.0) * (2 if k == 1 else 1)
+    height = 0.3 * grains2 + 2.5 * noise(rng, 4.6) * (1.6 if k == 1 else 1)
     if lam:
         a = np.deg2rad(ang)
-        s = (XX * np.cos(a) + YY * np.sin(a)) + 25 * noise(rng, 3.0) + 8 * noise(rng, 2.0)
+        s = (XX * np.cos(a) + YY * np.sin(a)) + lam * 0.45 * noise(rng, 4.8) + 2 * noise(rng, 3.4)
         ph = (s / lam) % 1.0
         ripple = np.where(ph < 0.7, ph / 0.7, (1 - ph) / 0.3)   # gentle stoss, steep lee
         height += amp * ripple
     t = unit(0.5 * noise(rng, 2.5) + 0.9 * grains2 + 0.3 * grains)
     alb = ramp(t, stops)
     if k == 4:  # coarse sand with pebbles
-        f1, f2, idc = worley(rng, 26, jitter=0.8)
+        f1, f2, idc = worley(rng, 44, jitter=0.7)
         cv = cell_values(rng, idc, 2)
-        peb = np.clip((0.42 - f1) / 0.1, 0, 1) * (cv[..., 0] > 0.55)
-        pcol = ramp(cv[..., 1], [(0, "3a3632"), (0.5, "6a645a"), (1, "8a7a66")])
-        height += 9 * peb * np.sqrt(np.clip(0.42 - f1, 0, 1) / 0.42)
+        rad = 0.22 + 0.22 * cv[..., 1]
+        peb = np.clip((rad - f1) / 0.05, 0, 1) * (cv[..., 0] > 0.6)
+        pcol = ramp(np.floor(cv[..., 1] * 4) / 3, [(0, "2e2a28"), (0.33, "6a665e"), (0.66, "5a4234"), (1, "8a8274")])
+        pcol = pcol * (0.8 + 0.4 * cv[..., 0:1])
+        ring = np.clip((rad + 0.08 - f1) / 0.08, 0, 1) * (cv[..., 0] > 0.6) * (1 - peb)
+        alb = alb * (1 - 0.35 * ring)[..., None]
+        height += 9 * peb * np.sqrt(np.clip(rad - f1, 0, 1) / rad)
         alb = mix(alb, pcol * (0.9 + 0.1 * noise(rng, 1.0))[..., None], peb)
     if k == 3:  # footprints-free wind-smoothed fine sand: soft low undulation
-        height += 6 * noise(rng, 3.4)
-    az, el = [(170, 18), (20, 22), (140, 30), (110, 28), (150, 35)][k]
+        height += 3 * noise(rng, 4.6)
+    az, el = [(170, 30), (20, 30), (140, 34), (110, 28), (150, 35)][k]
     diff, spec = shade(height, az, el, relief=1.0, gloss=0.2 if k == 2 else 0, power=10)
     lf = light_field(*[(0.2, 0.2), (0.8, 0.2), (0.5, 0.4), (0.4, 0.3), (0.3, 0.4)][k])
     img = alb * (diff * lf)[..., None] + spec[..., None] * 0.3
@@ -645,9 +666,12 @@ def carbon(rng, k):
     fib_u = noise(rng, 1.2, stretch=(30, 1), angle=ang)
     fib_v = noise(rng, 1.2, stretch=(1, 30), angle=ang)
     fibres = np.where(over, fib_u, fib_v)
-    sheen_h = 0.15 + 0.85 * (0.5 + 0.5 * np.cos(2 * np.pi * fu * 0.5)) * profile
-    sheen_v = 0.10 + 0.35 * profile
-    sheen = np.where(over, sheen_h, sheen_v) * (0.85 + 0.15 * fibres)
+    d = (i - j) % 4
+    run = np.where(over, (d + fu) / 2, (3 - d + fv) / 2)   # place along the visible stretch
+    dive = np.sin(np.pi * np.clip(run, 0, 1)) ** 0.35
+    sheen_h = 0.25 + 0.75 * profile ** 0.6
+    sheen_v = 0.08 + 0.3 * profile ** 0.6
+    sheen = np.where(over, sheen_h, sheen_v) * dive * (0.85 + 0.15 * fibres)
     img = hexc(tint) * (0.06 + 0.45 * sheen)[..., None]
     clear = 0.3 * light_field(*hl, reach=0.32, floor=0) + 0.05
     img = img * light_field(*hl, reach=0.9, floor=0.35)[..., None] + clear[..., None]
@@ -659,7 +683,7 @@ def brick(rng, k):
         (120, 40, 9, [(0, "5a1e12"), (0.5, "8a3a22"), (1, "a44e2e")], "7a766e", 0.5),
         (110, 36, 8, [(0, "8a7248"), (0.5, "b09a66"), (1, "6a5a44")], "8a8478", 0.5),
         (100, 34, 12, [(0, "2a1614"), (0.5, "4a2a22"), (1, "6a3a2c")], "5e5a54", 0.5),
-        (160, 52, 10, [(0, "6a2a1a"), (0.5, "9a4a30"), (1, "7a5040")], "8a867e", 0.33),
+        (160, 52, 10, [(0, "8a8478"), (0.5, "a8a294"), (1, "b4aea0")], "7a766c", 0.33),
         (200, 66, 14, [(0, "4a2418"), (0.5, "7a3a26"), (1, "8a5a40")], "6a665e", 0.5),
     ][k]
     yy = YY + 3 * noise(rng, 3.0)
@@ -681,6 +705,9 @@ def brick(rng, k):
     alb = ramp(t, stops)
     if k == 1:  # soot
         alb *= (0.65 + 0.35 * unit(noise(rng, 2.6)))[..., None]
+    if k == 3:  # limewash worn off the edges: red brick shows through
+        worn = np.clip(unit(noise(rng, 2.2)) * 1.4 - 0.6 + 0.5 * (1 - face), 0, 1)
+        alb = mix(alb, ramp(t, [(0, "6a2a1a"), (1, "9a4a30")]), worn ** 2)
     mortc = hexc(mortar) * (0.85 + 0.15 * noise(rng, 0.8))[..., None]
     height = 6 * face + 0.8 * grit - 1.2 * np.maximum(noise(rng, 0.4, lo=0.1) - 2, 0)
     alb = mix(mortc, alb, face)
@@ -767,7 +794,7 @@ def _metal_sheet(rng, k, base_col, env_cols, finish_kind, patina=None, target=0.
     if finish_kind == "brushed":
         streak = 0.6 * noise(rng, 1.0, stretch=(120, 1)) + 0.4 * noise(rng, 1.6, stretch=(40, 1))
         env = _env(rng, env_cols, 2, 75)
-        img = env * hexc(base_col) * (0.85 + 0.15 * streak)[..., None] * 1.6
+        img = env * hexc(base_col) * (0.75 + 0.25 * streak)[..., None] * 1.6
     elif finish_kind == "hammered":
         f1, f2, _ = worley(rng, 34, jitter=0.8)
         dimple = -np.sqrt(np.clip(1 - (f1 / 0.8) ** 2, 0, 1)) * 14
@@ -855,14 +882,16 @@ def brass(rng, k):
         return _metal_sheet(rng, k, "a08838", env, "brushed",
                             patina=([(0, "2a2414"), (0.5, "3e3a22"), (1, "5a6a40")], 1.6), target=0.28)
     if k == 3:
-        return _metal_sheet(rng, k, "c8a448", env, "polished", target=0.34)
+        img = _metal_sheet(rng, k, "c8a448", env, "polished", target=0.34)
+        img = img + scratches(rng, 700)[..., None] * hexc("f0d890") * 0.18
+        return finish(rng, img, target=0.34, soft=0.4, grain=0.008, vignette=0.2)
     return _metal_sheet(rng, k, "c4a24c", env, "jewelled", target=0.34)
 
 
 def denim(rng, k):
     t, warp_c, weft_c = [(4.0, "1c2a4e", "8a8a86"), (4.5, "4a6a94", "b4b8bc"),
                          (4.0, "1c1c20", "5a5a5e"), (5.0, "2a4070", "a0a0a0"),
-                         (9.0, "223866", "c0bcb4")][k]
+                         (7.0, "223866", "8a8884")][k]
     a = np.deg2rad(-1.5)
     x = XX * np.cos(a) + YY * np.sin(a)
     y = -XX * np.sin(a) + YY * np.cos(a)
@@ -910,13 +939,17 @@ def paper(rng, k):
     ][k]
     fib = noise(rng, 0.9, stretch=(3, 1), angle=rng.uniform(0, 180))
     alb = ramp(unit(noise(rng, 2.6) * 0.6 + 0.4 * fib), stops)
-    height = 0.6 * fib
-    if k in (0, 4):  # crumpled: facets from several scales of cells
-        for cell, amp in ((170, 22), (75, 8)):
-            f1, f2, idc = worley(rng, cell, jitter=1.0)
-            cv = cell_values(rng, idc, 2)
-            plane = (cv[..., 0] - 0.5) * XX / cell + (cv[..., 1] - 0.5) * YY / cell
-            height += amp * (plane * 1.2 - np.exp(-((f2 - f1) / 0.1) ** 2) * 0.25)
+    height = (0.25 if k in (0, 4) else 0.6) * fib
+    if k in (0, 4):  # crumpled: straight creases that fade out, flat facets between
+        for _ in range(70):
+            cy, cx = rng.uniform(-0.2, 1.2) * H, rng.uniform(-0.2, 1.2) * W
+            a = rng.uniform(0, np.pi)
+            reach = rng.uniform(90, 320)
+            d = (XX - cx) * np.sin(a) - (YY - cy) * np.cos(a)
+            along = (XX - cx) * np.cos(a) + (YY - cy) * np.sin(a)
+            win = np.exp(-(along / reach) ** 2 - (d / (reach * 0.7)) ** 2)
+            crease = np.sqrt(d ** 2 + 9.0)            # a fold with a slightly rounded edge
+            height += rng.choice([-1, 1]) * rng.uniform(0.06, 0.16) * crease * win
     if k == 1:  # kraft with long fibres
         longf = noise(rng, 1.2, stretch=(10, 1), angle=5)
         alb *= (0.92 + 0.1 * longf)[..., None]
@@ -961,7 +994,7 @@ def glass(rng, k):
         img = bg * (0.9 + 0.1 * blur(frost, 0.8))[..., None]
         return finish(rng, img, target=0.26, soft=1.0)
     if k == 1:  # reeded glass in front of lights
-        bg = _bokeh(rng, 50, ["e0a040", "c06020", "f0d090", "40a0a0"], 14, 50, 6)
+        bg = _bokeh(rng, 34, ["e0a040", "c06020", "f0d090", "40a0a0"], 25, 80, 16)
         bg += ramp(unit(noise(rng, 3.4)), [(0, "080606"), (1, "2a1a10")])
         p = 26.0
         fx = (XX + 2 * noise(rng, 4.0)) % p / p
@@ -986,16 +1019,19 @@ def glass(rng, k):
     if k == 3:  # raindrops on a window at night
         bg = _bokeh(rng, 40, ["e08030", "d04040", "f0c070", "4080c0"], 25, 70, 14) + hexc("06080e")
         img = bg.copy()
-        f1, f2, idc = worley(rng, 34, jitter=1.0)
-        cv = cell_values(rng, idc, 2)
-        rad = 0.15 + 0.35 * cv[..., 0]
-        drop = f1 < rad
-        dz = np.sqrt(np.clip(1 - (f1 / rad) ** 2, 0, 1))
-        refr = sample(bg, H - YY * 0.7, W - XX * 0.7)   # drops show the scene flipped
-        rim = np.clip((f1 / rad - 0.75) / 0.25, 0, 1) * drop
-        dimg = refr * (0.6 + 0.6 * dz)[..., None] * (1 - 0.8 * rim)[..., None]
-        img = np.where(drop[..., None], dimg, img * 0.85)
-        img += (np.exp(-((f1 / rad - 0.4) ** 2 + 0) / 0.01) * drop * (cv[..., 1] > 0.3))[..., None] * 0.1
+        for cell, keep in ((46, 0.5), (16, 0.35)):
+            f1, f2, idc, oy, ox = worley(rng, cell, jitter=0.9, offsets=True)
+            cv = cell_values(rng, idc, 2)
+            rad = 0.2 + 0.25 * cv[..., 0]
+            drop = (f1 < rad) & (cv[..., 1] < keep)
+            q = f1 / rad
+            dz = np.sqrt(np.clip(1 - q ** 2, 0, 1))
+            # each drop is a small lens: it shows the scene around it, upside down
+            refr = sample(bg, YY - oy * cell * 3.0, XX - ox * cell * 3.0)
+            rim = np.clip((q - 0.7) / 0.3, 0, 1)
+            hl = np.exp(-(((oy / rad) + 0.45) ** 2 + ((ox / rad) + 0.35) ** 2) / 0.02)
+            dimg = refr * (0.7 + 0.5 * dz)[..., None] * (1 - 0.75 * rim)[..., None] + (hl * 0.5)[..., None]
+            img = np.where(drop[..., None], dimg, img)
         return finish(rng, img, target=0.2, soft=0.8)
     # k == 4: cracked glass over a dark room
     bg = ramp(unit(noise(rng, 3.4)), [(0, "060a0c"), (1, "1a2c30")]) + _bokeh(rng, 12, ["a0c0c0"], 40, 80, 20) * 0.5
@@ -1043,15 +1079,16 @@ def water(rng, k):
         img = mix(cool, warm, sunc)
         return finish(rng, img, target=0.24, soft=0.6)
     if k == 2:  # ripple rings on a dark pond
-        hgt = 0.6 * noise(rng, 2.4)
-        for _ in range(5):
+        hgt = 2.0 * noise(rng, 4.4)
+        for _ in range(4):
             cx, cy = rng.random() * W, rng.random() * H
-            r = np.hypot(XX - cx, (YY - cy) * 1.6)
-            r0 = rng.uniform(60, 200)
-            hgt += 3 * np.sin(r / 7.0) * np.exp(-((r - r0) / 45) ** 2)
+            r = np.hypot(XX - cx, (YY - cy) * 1.8)
+            r0 = rng.uniform(40, 220)
+            wl = rng.uniform(16, 24)
+            hgt += 2.2 * np.sin(2 * np.pi * r / wl) * np.exp(-((r - r0) / 40) ** 2)
         gy, gx = np.gradient(hgt)
-        tilt = np.clip(0.5 - 0.6 * gy, 0, 1)
-        img = ramp(tilt, [(0, "050a0c"), (0.5, "16282a"), (1, "7a9a98")])
+        tilt = np.clip(0.45 - 0.5 * gy + 0.25 * (1 - YY / H), 0, 1)
+        img = ramp(tilt, [(0, "03080a"), (0.5, "12262a"), (0.85, "6a8a8c"), (1, "c0d4d0")])
         img *= light_field(0.5, 0.2, 0.9, 0.5)[..., None]
         return finish(rng, img, target=0.2, soft=0.7)
     if k == 3:  # lake at sunset
@@ -1098,12 +1135,14 @@ def bark(rng, k):
         (5, [(0, "14120c"), (0.5, "383022"), (1, "524838")], 0),
     ][k]
     if cell:  # pine: plates split by deep cracks
-        f1, f2, idc = worley(rng, cell, sy=1.8, jitter=1.0)
-        gap = np.exp(-((f2 - f1) / 0.09) ** 2)
-        plate = np.clip((f2 - f1) / 0.3, 0, 1) ** 0.5
-        flake = noise(rng, 1.5)
-        height = 14 * plate + 1.5 * flake - 6 * gap
-        t = unit(0.4 * cell_values(rng, idc)[..., 0] + 0.4 * flake + 0.5 * plate)
+        f1, f2, idc = worley(rng, cell, sy=2.6, jitter=1.0)
+        e = sample(f2 - f1, YY + 6 * noise(rng, 3.5), XX + 6 * noise(rng, 3.5))
+        gap = np.exp(-(e / 0.14) ** 2)
+        plate = np.clip(e / 0.35, 0, 1) ** 0.5
+        flake = noise(rng, 2.2, stretch=(1, 2))
+        layers = np.floor(unit(flake) * 4) / 4
+        height = 14 * plate + 3 * blur(layers, 1.0) - 8 * gap
+        t = unit(0.4 * cell_values(rng, idc)[..., 0] + 0.3 * flake + 0.6 * plate) * (1 - 0.7 * gap)
     else:
         ridge = np.abs(noise(rng, 2.4, stretch=(1, stretch)))
         ridge2 = np.abs(noise(rng, 1.8, stretch=(1, stretch * 0.7)))
