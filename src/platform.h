@@ -34,6 +34,8 @@ inline constexpr long NET_NOTHING_YET = -2;
 long net_recv_arrived(sock_t s, char* buf, std::size_t len);
 // Never raises SIGPIPE; <= 0 when the peer is gone or the send timed out.
 long net_send(sock_t s, const void* buf, std::size_t len);
+// As net_send, with more bytes to follow at once, so that header and body may share a packet.
+long net_send_more(sock_t s, const void* buf, std::size_t len);
 void net_shutdown_send(sock_t s);
 void net_close(sock_t s);
 // Waits until an item is ready or timeout_ms passes (-1: no limit); returns the count ready.

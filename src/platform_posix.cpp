@@ -85,6 +85,14 @@ long net_send(sock_t s, const void* buf, std::size_t len) {
 #endif
 }
 
+long net_send_more(sock_t s, const void* buf, std::size_t len) {
+#if defined(MSG_MORE) && defined(MSG_NOSIGNAL)
+    return send(static_cast<int>(s), buf, len, MSG_MORE | MSG_NOSIGNAL);
+#else
+    return net_send(s, buf, len);
+#endif
+}
+
 void net_shutdown_send(sock_t s) { shutdown(static_cast<int>(s), SHUT_WR); }
 
 void net_close(sock_t s) { close(static_cast<int>(s)); }

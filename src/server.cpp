@@ -85,19 +85,28 @@ void accept_waiting(sock_t listener, Set& pending, Set& lingering) {
 
 }  // namespace
 
-void send_all(sock_t conn, const void* data, std::size_t len) {
+namespace {
+
+// The send loop; `more` tells the system that further bytes follow at once.
+void send_loop(sock_t conn, const void* data, std::size_t len, bool more) {
     const char* p = static_cast<const char*>(data);
     while (len > 0) {
-        const long sent = net_send(conn, p, len > 0x7FFFFFFF ? 0x7FFFFFFF : len);
+        const std::size_t chunk = len > 0x7FFFFFFF ? 0x7FFFFFFF : len;
+        const long sent = more ? net_send_more(conn, p, chunk) : net_send(conn, p, chunk);
         if (sent <= 0) return;
         p += sent;
         len -= static_cast<std::size_t>(sent);
     }
 }
 
+}  // namespace
+
+void send_all(sock_t conn, const void* data, std::size_t len) { send_loop(conn, data, len, false); }
+
 void reply(sock_t conn, const Answer& answer) {
     if (answer.kind == Kind::nothing) return;
-    send_all(conn, answer.head, answer.head_len);
+    // With a body to follow, the header waits for it and both leave in one packet.
+    send_loop(conn, answer.head, answer.head_len, answer.body_len > 0);
     send_all(conn, answer.body, answer.body_len);  // tried even when the header's send failed
 }
 
