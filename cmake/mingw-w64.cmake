@@ -20,6 +20,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # neither use nor change the user's ~/.wine. Debian's wine64 puts its loader under /usr/lib/wine.
 find_program(LAGOON_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CACHE)
 if(LAGOON_WINE)
+  # Cached, so that a test driver can read it from the build's cache; mscoree and mshtml are
+  # left out so that a new prefix does not offer to download Mono and Gecko.
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      /usr/bin/env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= "${LAGOON_WINE}")
+      /usr/bin/env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+      "${LAGOON_WINE}" CACHE STRING "Runs the Windows exe on this machine")
 endif()

@@ -61,10 +61,43 @@ long net_recv(sock_t s, char* buf, std::size_t len) {
     return recv(handle(s), buf, len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len), 0);
 }
 
+namespace {
+int accepted_send_timeout_ms = 0;
+
+void set_blocking(SOCKET s, bool blocking) {
+    u_long nonblocking = blocking ? 0 : 1;
+    ioctlsocket(s, FIONBIO, &nonblocking);
+}
+}  // namespace
+
+void net_prepare_listener(sock_t listener, int send_timeout_ms) {
+    set_blocking(handle(listener), false);
+    accepted_send_timeout_ms = send_timeout_ms;
+}
+
+sock_t net_accept_waiting(sock_t listener) {
+    const SOCKET conn = accept(handle(listener), nullptr, nullptr);
+    if (conn == INVALID_SOCKET) return NO_SOCKET;
+    // An accepted socket takes the listener's non-blocking mode; the send timeout is set here.
+    set_blocking(conn, true);
+    net_set_send_timeout(wrap(conn), accepted_send_timeout_ms);
+    return wrap(conn);
+}
+
+long net_recv_arrived(sock_t s, char* buf, std::size_t len) {
+    // Winsock has no MSG_DONTWAIT: a poll without waiting tells whether a receive would wait.
+    WSAPOLLFD fd = {handle(s), POLLRDNORM, 0};
+    if (WSAPoll(&fd, 1, 0) == 0) return NET_NOTHING_YET;
+    return net_recv(s, buf, len);
+}
+
 // Windows has no SIGPIPE: a send to a closed peer fails with an error instead.
 long net_send(sock_t s, const void* buf, std::size_t len) {
     return send(handle(s), static_cast<const char*>(buf), len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len), 0);
 }
+
+// Winsock has no MSG_MORE: header and body go as two sends.
+long net_send_more(sock_t s, const void* buf, std::size_t len) { return net_send(s, buf, len); }
 
 void net_shutdown_send(sock_t s) { shutdown(handle(s), SD_SEND); }
 
