@@ -48,7 +48,7 @@ class Player:
     """A running player. `folder` is the scratch folder; the player's working folder is
     folder/run, so folder/run/skins is "skins" and folder/skins is "../skins"."""
 
-    def __init__(self, *args, env=None, port=None, bare=False):
+    def __init__(self, *args, env=None, port=None, bare=False, cwd=None):
         self.folder = tempfile.mkdtemp(prefix="lagoon-")
         self.cwd = os.path.join(self.folder, "run")
         os.makedirs(self.cwd)
@@ -65,7 +65,7 @@ class Player:
         self.env.update(env or {})
         self.port = port or free_port()
         self.args = args if args or bare else ("--port", str(self.port))
-        self.proc = subprocess.Popen([os.path.abspath(BIN), *self.args], cwd=self.cwd, env=self.env,
+        self.proc = subprocess.Popen([os.path.abspath(BIN), *self.args], cwd=cwd or self.cwd, env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.start_line = self.proc.stdout.readline().decode()
 
