@@ -1,0 +1,167 @@
+"""Cross-builds the Windows exe with the mingw-w64 toolchain, packs the zip, and runs the exe under
+Wine: its console texts and statuses against the native build's, a failed bind, the start command's
+address, and the page, the default skin and the zip's own media over HTTP. The Wine prefix lives
+in the cross build's folder and its wineserver is stopped at the end."""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+from support import (BUILD, NATIVE_BIN, PHOTO, SOURCE, VERSION, Player, fetch, free_port, media, ok,
+                     read, stub_opener, wait_for)
+
+CROSS = os.path.join(BUILD, "tests", "package", "win64")
+EXE = os.path.join(CROSS, "lagoon-07-dub.exe")
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll"}
+
+
+def run(argv, **kw):
+    p = subprocess.run(argv, capture_output=True, text=True, **kw)
+    if p.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s%s" % (" ".join(argv), p.returncode, p.stdout[-3000:], p.stderr[-3000:]))
+    return p
+
+
+def cross_build():
+    cmake = os.environ["CMAKE"]
+    run([cmake, "-S", SOURCE, "-B", CROSS, "--toolchain", os.path.join(SOURCE, "cmake", "mingw-w64.cmake"),
+         "-DCMAKE_BUILD_TYPE=Release", "-DLAGOON_TESTS=OFF",
+         "-DMIRROR_ORIGIN=" + os.environ["LAGOON_MIRROR"], "-DCONTACT_EMAIL=" + os.environ["LAGOON_CONTACT"]])
+    run([cmake, "--build", CROSS, "--parallel", str(os.cpu_count() or 2)])
+    shutil.rmtree(os.path.join(CROSS, "pkg"), ignore_errors=True)
+    run([os.environ["CPACK"], "-G", "ZIP", "--config", os.path.join(CROSS, "CPackConfig.cmake"),
+         "-B", os.path.join(CROSS, "pkg")])
+
+
+def cached(name):
+    """A cache entry of the cross build, as a list."""
+    with open(os.path.join(CROSS, "CMakeCache.txt")) as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value.split(";")
+    raise AssertionError(name + " is not in the cross build's cache")
+
+
+def crlf(text):
+    return text.replace("\n", "\r\n")
+
+
+class WindowsBuild(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cross_build()
+        cls.emulator = cached("CMAKE_CROSSCOMPILING_EMULATOR")
+        # env VAR=... wine: the same variables reach wineserver.
+        cls.wine_env = [a for a in cls.emulator if "=" in a]
+        wine = cls.emulator[-1]
+        cls.wineserver = next(os.path.join(os.path.dirname(wine), n) for n in ("wineserver64", "wineserver")
+                              if os.path.exists(os.path.join(os.path.dirname(wine), n)))
+        # One wineserver for all runs. Started by a run, it would hold that run's output pipes
+        # open for the seconds it lingers after the exe has ended.
+        cls.wineserver_run("-p")
+        try:
+            # The first start makes the prefix and talks about it; later starts are quiet. The
+            # services it starts stay with the server, so they must not get our pipes.
+            subprocess.run(cls.emulator + ["wineboot", "--init"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300, check=True)
+        except BaseException:
+            cls.wineserver_run("-k")
+            raise
+        cls.scratch = tempfile.mkdtemp(prefix="lagoon-wine-", dir=CROSS)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wineserver_run("-k")
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    @classmethod
+    def wineserver_run(cls, flag):
+        subprocess.run(["/usr/bin/env", *cls.wine_env, cls.wineserver, flag], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+    def wine(self, *args):
+        p = subprocess.run(self.emulator + [EXE, *args], capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+        return p.stdout, p.stderr, p.returncode
+
+    def test_is_static(self):
+        dump = run(["x86_64-w64-mingw32-objdump", "-p", EXE]).stdout
+        dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
+        self.assertEqual(dlls - SYSTEM_DLLS, set(), "the exe needs DLLs that Windows does not ship")
+
+    def test_console_texts_match_the_native_build(self):
+        # Windows writes the console in text mode: each line ends in CR LF.
+        cases = [
+            (["--help"], 0),
+            (["--version"], 0),
+            (["--theme=bogus"], 2),
+            (["--theme", "nord", "--skin=wood-99"], 2),
+            (["--skin"], 0),
+            (["--port", "9000", "--screenshot"], 0),
+            (["--logging"], 2),
+            (["--port"], 2),
+        ]
+        for args, status in cases:
+            with self.subTest(args=args):
+                native = subprocess.run([NATIVE_BIN, *args], capture_output=True, text=True, timeout=30)
+                out, err, code = self.wine(*args)
+                self.assertEqual((code, native.returncode), (status, status))
+                self.assertEqual(out.decode(), crlf(native.stdout))
+                self.assertEqual(err.decode(), crlf(native.stderr))
+        out, _, _ = self.wine("--version")
+        self.assertTrue(out.startswith(b"lagoon-07-dub " + VERSION.encode() + b" ("), out)
+
+    def test_bind_failure_names_the_system_reason(self):
+        with socket.socket() as holder:
+            holder.bind(("127.0.0.1", 0))
+            holder.listen()
+            out, err, code = self.wine("--port", str(holder.getsockname()[1]))
+        self.assertEqual((code, out), (1, b""))
+        self.assertTrue(err.startswith(b"bind: ") and err.endswith(b"\r\n"), err)
+        reason = err[len(b"bind: "):-2]
+        self.assertTrue(reason.strip() and b"\r" not in reason and b"\n" not in reason, err)
+        self.assertFalse(reason.startswith(b"error "), "no system text for the error: " + repr(err))
+
+    def test_serves_the_page_the_skin_and_the_zip_media(self):
+        zips = [n for n in os.listdir(os.path.join(CROSS, "pkg")) if n.endswith(".zip")]
+        self.assertEqual(zips, ["lagoon-07-dub-%s-win64.zip" % VERSION])
+        top = "lagoon-07-dub-%s-win64/" % VERSION
+        with zipfile.ZipFile(os.path.join(CROSS, "pkg", zips[0])) as z:
+            names = set(z.namelist())
+            expected = {top + "lagoon-07-dub.exe", top + "README.md"}
+            expected |= {top + "skins/" + n for n in media("skins", ".jpg")}
+            expected |= {top + "library/" + n for n in media("library", ".mp3")}
+            self.assertEqual(expected - names, set())
+            z.extractall(self.scratch)
+        folder = os.path.join(self.scratch, top)
+        stubs, opened = stub_opener(self.scratch)
+        # Wine's start hands the address to the desktop's opener, here the stub.
+        env = {k: v for k, v in os.environ.items() if not k.startswith("MP3_")}
+        env["PATH"] = stubs + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+        port = free_port()
+        page = read(os.path.join(CROSS, "generated", "embedded_page.h.txt"))
+        address = "http://127.0.0.1:%d/?demo&theme=nord&skin=wood-03" % port
+        argv = self.emulator + [os.path.join(folder, "lagoon-07-dub.exe"), "--port", str(port), "--theme", "nord",
+                                "--skin", "wood-03"]
+        with Player(argv, folder, env) as player:
+            self.assertEqual(player.start_line, b"lagoon-07-dub playing at " + address.encode() + b" (Ctrl-C to stop)\r\n")
+            self.assertTrue(wait_for(lambda: os.path.exists(opened)), "the start command opened nothing")
+            self.assertEqual(fetch(port, "/"), ok("text/html; charset=utf-8", page))
+            self.assertEqual(fetch(port, "/skins/vinyl-05.jpg"), ok("image/jpeg", PHOTO))
+            # Beside the exe, found through the relative folders.
+            for target, folder_name, name, kind in [
+                    ("/library/", "library", (media("library", ".mp3") or [None])[0], "audio/mpeg"),
+                    ("/skins/", "skins", ([n for n in media("skins", ".jpg") if n != "vinyl-05.jpg"] or [None])[0],
+                     "image/jpeg")]:
+                with self.subTest(target=target):
+                    self.assertIsNotNone(name, "the zip carries no " + folder_name)
+                    self.assertEqual(fetch(port, target + name), ok(kind, read(os.path.join(folder, folder_name, name))))
+            self.assertTrue(wait_for(lambda: read(opened) == address.encode() + b"\n"), read(opened))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
