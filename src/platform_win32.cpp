@@ -137,6 +137,11 @@ struct DiskFolders final : Folders {
             std::fclose(f);
             return Found::none;
         }
+        // ftell's long has 32 bits here and wraps: a file of 4 GiB and 5 bytes would pass for 5 bytes.
+        if (st.st_size > 0x7FFFFFFF) {
+            std::fclose(f);
+            return Found::unreadable;
+        }
         const Found found = read_open_file(f, data, size);
         std::fclose(f);
         return found;

@@ -29,7 +29,7 @@ def run(argv, **kw):
 def cross_build():
     cmake = os.environ["CMAKE"]
     run([cmake, "-S", SOURCE, "-B", CROSS, "--toolchain", os.path.join(SOURCE, "cmake", "mingw-w64.cmake"),
-         "-DCMAKE_BUILD_TYPE=Release", "-DLAGOON_TESTS=OFF",
+         "-DCMAKE_BUILD_TYPE=Release", "-DLAGOON_TESTS=OFF", "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON",
          "-DMIRROR_ORIGIN=" + os.environ["LAGOON_MIRROR"], "-DCONTACT_EMAIL=" + os.environ["LAGOON_CONTACT"]])
     run([cmake, "--build", CROSS, "--parallel", str(os.cpu_count() or 2)])
     shutil.rmtree(os.path.join(CROSS, "pkg"), ignore_errors=True)
@@ -161,6 +161,34 @@ class WindowsBuild(unittest.TestCase):
                     self.assertIsNotNone(name, "the zip carries no " + folder_name)
                     self.assertEqual(fetch(port, target + name), ok(kind, read(os.path.join(folder, folder_name, name))))
             self.assertTrue(wait_for(lambda: read(opened) == address.encode() + b"\n"), read(opened))
+
+    def test_file_answers(self):
+        folder = tempfile.mkdtemp(prefix="files-", dir=self.scratch)
+        library = os.path.join(folder, "library")
+        os.makedirs(os.path.join(library, "folder.mp3"))
+        with open(os.path.join(library, "empty.mp3"), "wb"):
+            pass
+        with open(os.path.join(library, "huge.mp3"), "wb") as f:
+            f.truncate((4 << 30) + 5)  # sparse; a 32-bit size would make it 5 bytes
+        stubs, _ = stub_opener(folder)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("MP3_")}
+        env["PATH"] = stubs + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+        port = free_port()
+        mirror = os.environ["LAGOON_MIRROR"].encode()
+        cases = [
+            ("/library/empty.mp3", ok("audio/mpeg", b"")),
+            ("/library/huge.mp3", b""),  # 2 GiB and up: no answer
+            ("/library/folder.mp3", b"HTTP/1.1 302 Found\r\nLocation: " + mirror
+             + b"/library/folder.mp3\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
+            # Device names open anywhere on Windows; they are no files.
+            ("/library/nul.mp3", b"HTTP/1.1 302 Found\r\nLocation: " + mirror
+             + b"/library/nul.mp3\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
+        ]
+        with Player(self.emulator + [EXE, "--port", str(port)], folder, env) as player:
+            self.assertIn(b"playing at", player.start_line)
+            for target, expected in cases:
+                with self.subTest(target=target):
+                    self.assertEqual(fetch(port, target), expected)
 
 
 if __name__ == "__main__":
