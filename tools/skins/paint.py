@@ -242,19 +242,21 @@ def cement(rng, k):
 def rust(rng, k):
     f = [1.0, 1.3, 0.7, 1.0, 1.0][k]
     base = noise(rng, 2.4, hi=0.3)
-    det = noise(rng, 1.2)
-    flakes = noise(rng, 1.8)
+    det = noise(rng, 2.3)
+    flakes = noise(rng, 2.6)
+    c1, c2, cid = worley(rng, 7, jitter=1.0)
+    crust = 1 - np.clip(c1, 0, 1)
     stops = [(0.0, "2a1208"), (0.35, "6b2a0e"), (0.6, "a4481a"), (0.8, "c06a2a"), (1.0, "d9914a")]
     if k == 2:
         stops = [(0.0, "1e0d07"), (0.4, "4a1f0c"), (0.7, "7a3414"), (1.0, "a85a28")]
-    t = unit(0.6 * base + 0.5 * det + 0.2 * noise(rng, 0.5))
+    t = unit(0.6 * base + 0.45 * det + 0.25 * cell_values(rng, cid)[..., 0] + 0.1 * crust)
     alb = ramp(t, stops)
-    height = 1.2 * det + 2.5 * np.maximum(flakes, 0) + 0.3 * blur(noise(rng, 0.6, lo=0.05), 0.8)
+    height = 1.5 * det + 3.0 * np.maximum(flakes, 0) + 1.2 * crust
     if k == 1:  # flaking teal paint
         paint = blur((0.8 * base + 0.5 * flakes) > 0.45, 0.8)
         pcol = hexc("3f6f73") * (1 + 0.08 * det)[..., None]
         alb = mix(alb, pcol, paint)
-        height += 3 * paint
+        height = height * (1 - paint) + (4 + 0.3 * det) * paint
     if k == 3:  # rust streaks running down
         streak = unit(noise(rng, 1.8, stretch=(1, 25)))
         alb = mix(alb, ramp(streak, [(0, "3a160a"), (0.6, "8c3a14"), (1, "c46a2c")]), 0.55)
@@ -987,12 +989,25 @@ def _bokeh(rng, n, cols, rmin, rmax, blurr=1.5):
 
 
 def glass(rng, k):
-    if k == 0:  # frosted pane in front of lights
-        bg = _bokeh(rng, 40, ["40a0c0", "2a6aa0", "80c0d0"], 20, 70, 12)
-        bg += ramp(unit(noise(rng, 3.2)), [(0, "04101a"), (1, "12384a")])
-        frost = noise(rng, 0.8, lo=0.05)
-        img = bg * (0.9 + 0.1 * blur(frost, 0.8))[..., None]
-        return finish(rng, img, target=0.26, soft=1.0)
+    if k == 0:  # frosted pane with clear etched bands, lights behind it
+        lights = np.zeros((H, W, 3))
+        for _ in range(30):
+            x0, y0 = rng.random() * W, rng.random() * H
+            r = rng.uniform(8, 26)
+            spot = np.exp(-((XX - x0) ** 2 + (YY - y0) ** 2) / (2 * r * r))
+            lights += spot[..., None] * hexc(["60c0e0", "3a80c0", "a0e0e8"][rng.integers(3)]) * rng.uniform(0.4, 1.0)
+        room = ramp(unit(noise(rng, 4.2)), [(0, "03080e"), (1, "10303e")])
+        sharp = room + blur(lights, 3)
+        frosted = blur(room + lights, 18) * 1.1
+        frost = blur(noise(rng, 0.8, lo=0.05), 0.9)
+        frosted = frosted * (0.92 + 0.08 * frost)[..., None] + 0.03
+        band = np.zeros((H, W))
+        for y0, w in ((0.30, 14), (0.40, 5), (0.72, 24)):
+            band = np.maximum(band, np.clip(w - np.abs(YY - y0 * H), 0, 1))
+        edge = np.exp(-((np.abs(np.abs(YY - 0.30 * H) - 14)) / 1.0) ** 2) + \
+            np.exp(-((np.abs(np.abs(YY - 0.72 * H) - 24)) / 1.0) ** 2)
+        img = mix(frosted, sharp * 0.9, band) + edge[..., None] * 0.06
+        return finish(rng, img, target=0.24, soft=0.7)
     if k == 1:  # reeded glass in front of lights
         bg = _bokeh(rng, 34, ["e0a040", "c06020", "f0d090", "40a0a0"], 25, 80, 16)
         bg += ramp(unit(noise(rng, 3.4)), [(0, "080606"), (1, "2a1a10")])
@@ -1033,15 +1048,28 @@ def glass(rng, k):
             dimg = refr * (0.7 + 0.5 * dz)[..., None] * (1 - 0.75 * rim)[..., None] + (hl * 0.5)[..., None]
             img = np.where(drop[..., None], dimg, img)
         return finish(rng, img, target=0.2, soft=0.8)
-    # k == 4: cracked glass over a dark room
-    bg = ramp(unit(noise(rng, 3.4)), [(0, "060a0c"), (1, "1a2c30")]) + _bokeh(rng, 12, ["a0c0c0"], 40, 80, 20) * 0.5
-    f1, f2, idc = worley(rng, 70, jitter=1.0)
-    ang = np.arctan2(YY - H * 0.45, XX - W * 0.55)
-    rays = np.abs(np.sin(ang * 9 + 0.4 * noise(rng, 2.5)))
-    crack = np.exp(-((f2 - f1) / 0.02) ** 2) + np.exp(-(rays / 0.02) ** 2) * 0.8
-    cv = cell_values(rng, idc, 1)[..., 0]
-    shard = bg * (0.8 + 0.4 * cv)[..., None]
-    img = shard + blur(crack, 0.7)[..., None] * hexc("b0d0d0") * 0.5
+    # k == 4: a pane cracked by a blow: radial cracks and broken rings
+    bg = ramp(unit(noise(rng, 4.2)), [(0, "060a0c"), (1, "1a2c30")]) + _bokeh(rng, 12, ["a0c0c0"], 40, 80, 20) * 0.5
+    cy, cx = H * 0.45, W * 0.56
+    r = np.hypot(YY - cy, XX - cx) + 1e-6
+    ang = np.arctan2(YY - cy, XX - cx)
+    n_rays = 17
+    wob = 0.03 * noise(rng, 5.0)
+    sec = (ang + np.pi) / (2 * np.pi) * n_rays + wob * n_rays / 3
+    # ray edges: distance in pixels to the nearest sector boundary
+    dray = np.abs(sec - np.round(sec)) * (2 * np.pi / n_rays) * r
+    lr = np.log(r / 12) * 2.2 + 0.3 * noise(rng, 5.0)
+    dring = np.abs(lr - np.round(lr)) / 2.2 * r
+    sector = np.floor(sec).astype(int) % n_rays
+    ringi = np.floor(lr).astype(int)
+    gaps = unit(noise(rng, 2.4)) > 0.35
+    crack = np.exp(-(dray / 0.6) ** 2) * (r > 6) + np.exp(-(dring / 0.6) ** 2) * gaps * (r < 380)
+    crack *= (0.35 + 0.65 * unit(noise(rng, 2.8))) * (0.4 + 0.6 * np.exp(-r / 260))
+    vals = np.random.default_rng(17).random((64, n_rays))
+    shard = vals[np.clip(ringi, 0, 63), sector]
+    img = bg * (0.8 + 0.45 * shard)[..., None]
+    img = img + blur(np.clip(crack, 0, 1), 0.6)[..., None] * hexc("c0dede") * 0.5
+    img = img + (np.exp(-(r / 10) ** 2) * 0.5)[..., None]
     return finish(rng, img, target=0.16, soft=0.6)
 
 
