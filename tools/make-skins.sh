@@ -1,8 +1,9 @@
 #!/bin/sh
 # Remakes every skin photo byte for byte:
 #   assets/vinyl-05.jpg   the default skin, rendered by POV-Ray from tools/skins/vinyl-05.pov
-#   skins/<name>.jpg      the other 99 skins, painted by tools/skins/paint.py (fixed seeds)
-# Every picture is written as a binary PPM and encoded by libjpeg-turbo's cjpeg:
+#   skins/<name>.jpg      the other 99 skins, painted by tools/skins/paint.py
+# Both painters use fixed seeds, so the same tools give the same bytes. Every
+# picture is written as a binary PPM and encoded by libjpeg-turbo's cjpeg:
 # baseline JFIF 1.01, no density unit with 1:1, 640x400, YCbCr 4:2:0.
 # Needs the Debian packages povray, libjpeg-turbo-progs and python3-numpy.
 # Usage, from anywhere:  tools/make-skins.sh [name ...]   (no names: all 100)
@@ -24,18 +25,21 @@ names="$*"
 
 if want vinyl-05; then
   mkdir -p "$root/assets"
-  (cd "$work" && povray +I"$root/tools/skins/vinyl-05.pov" +O"$work/vinyl-05.ppm" +FP \
-      +W640 +H400 +A0.1 +AM2 +R2 -D -V -GA >/dev/null 2>&1)
+  if ! (cd "$work" && povray +I"$root/tools/skins/vinyl-05.pov" +O"$work/vinyl-05.ppm" +FP \
+      +W640 +H400 +A0.1 +AM2 +R2 -D -V -GA >"$work/povray.log" 2>&1); then
+    cat "$work/povray.log" >&2
+    exit 1
+  fi
   encode "$work/vinyl-05.ppm" 85 "$root/assets/vinyl-05.jpg"
   echo "assets/vinyl-05.jpg"
 fi
 
-if [ -f "$root/tools/skins/paint.py" ]; then
+if [ "$names" != vinyl-05 ]; then
   mkdir -p "$root/skins"
-  /usr/bin/python3 "$root/tools/skins/paint.py" "$work" $names |
+  /usr/bin/python3 "$root/tools/skins/paint.py" "$work" $names >"$work/painted"
   while read -r name quality; do
     encode "$work/$name.ppm" "$quality" "$root/skins/$name.jpg"
     rm -f "$work/$name.ppm"
     echo "skins/$name.jpg"
-  done
+  done <"$work/painted"
 fi
