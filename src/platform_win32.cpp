@@ -49,6 +49,10 @@ sock_t net_listen(int port) {
     return wrap(s);
 }
 
+namespace {
+int accepted_send_timeout_ms = 0;
+}
+
 sock_t net_accept(sock_t listener) { return wrap(accept(handle(listener), nullptr, nullptr)); }
 
 void net_set_send_timeout(sock_t s, int ms) {
@@ -57,43 +61,63 @@ void net_set_send_timeout(sock_t s, int ms) {
     setsockopt(handle(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
 }
 
-long net_recv(sock_t s, char* buf, std::size_t len) {
-    return recv(handle(s), buf, len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len), 0);
-}
-
 namespace {
-int accepted_send_timeout_ms = 0;
 
-void set_blocking(SOCKET s, bool blocking) {
-    u_long nonblocking = blocking ? 0 : 1;
-    ioctlsocket(s, FIONBIO, &nonblocking);
+int clamp(std::size_t len) { return len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len); }
+
+bool would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+
+// Waits until the socket is ready for events or ms pass (-1: no limit); false on a timeout.
+bool wait_for(SOCKET s, short events, int ms) {
+    WSAPOLLFD fd = {s, events, 0};
+    return WSAPoll(&fd, 1, ms) > 0;
 }
+
 }  // namespace
 
+// The connections are non-blocking (see net_accept_waiting); a receive or send that would block
+// waits here instead, which gives the blocking behaviour that callers expect.
+long net_recv(sock_t s, char* buf, std::size_t len) {
+    for (;;) {
+        const int n = recv(handle(s), buf, clamp(len), 0);
+        if (n >= 0 || !would_block()) return n;
+        wait_for(handle(s), POLLRDNORM, -1);
+    }
+}
+
 void net_prepare_listener(sock_t listener, int send_timeout_ms) {
-    set_blocking(handle(listener), false);
+    u_long nonblocking = 1;
+    ioctlsocket(handle(listener), FIONBIO, &nonblocking);
     accepted_send_timeout_ms = send_timeout_ms;
 }
 
 sock_t net_accept_waiting(sock_t listener) {
     const SOCKET conn = accept(handle(listener), nullptr, nullptr);
     if (conn == INVALID_SOCKET) return NO_SOCKET;
-    // An accepted socket takes the listener's non-blocking mode; the send timeout is set here.
-    set_blocking(conn, true);
+    // Non-blocking, as accept makes it from the listener: under Wine a blocking send to a peer
+    // that has reset the connection waits out the whole send timeout instead of failing.
+    u_long nonblocking = 1;
+    ioctlsocket(conn, FIONBIO, &nonblocking);
     net_set_send_timeout(wrap(conn), accepted_send_timeout_ms);
     return wrap(conn);
 }
 
 long net_recv_arrived(sock_t s, char* buf, std::size_t len) {
-    // Winsock has no MSG_DONTWAIT: a poll without waiting tells whether a receive would wait.
-    WSAPOLLFD fd = {handle(s), POLLRDNORM, 0};
-    if (WSAPoll(&fd, 1, 0) == 0) return NET_NOTHING_YET;
-    return net_recv(s, buf, len);
+    const int n = recv(handle(s), buf, clamp(len), 0);
+    return n < 0 && would_block() ? NET_NOTHING_YET : n;
 }
 
-// Windows has no SIGPIPE: a send to a closed peer fails with an error instead.
+// Windows has no SIGPIPE: a send to a closed peer fails with an error instead. On a non-blocking
+// connection the socket's send timeout (kept in SO_SNDTIMEO) bounds the wait for room.
 long net_send(sock_t s, const void* buf, std::size_t len) {
-    return send(handle(s), static_cast<const char*>(buf), len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len), 0);
+    DWORD timeout = 0;
+    int size = sizeof timeout;
+    getsockopt(handle(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char*>(&timeout), &size);
+    for (;;) {
+        const int n = send(handle(s), static_cast<const char*>(buf), clamp(len), 0);
+        if (n >= 0 || !would_block()) return n;
+        if (!wait_for(handle(s), POLLWRNORM, timeout == 0 ? -1 : static_cast<int>(timeout))) return -1;
+    }
 }
 
 // Winsock has no MSG_MORE: header and body go as two sends.

@@ -190,6 +190,36 @@ class WindowsBuild(unittest.TestCase):
                 with self.subTest(target=target):
                     self.assertEqual(fetch(port, target), expected)
 
+    def test_a_client_that_leaves_mid_answer_does_not_hold_up_the_next(self):
+        folder = tempfile.mkdtemp(prefix="leaver-", dir=self.scratch)
+        os.makedirs(os.path.join(folder, "library"))
+        big = os.urandom(4 << 20)  # more than the socket buffers hold
+        with open(os.path.join(folder, "library", "big.mp3"), "wb") as f:
+            f.write(big)
+        stubs, _ = stub_opener(folder)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("MP3_")}
+        env["PATH"] = stubs + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+        port = free_port()
+        with Player(self.emulator + [EXE, "--port", str(port)], folder, env) as player:
+            self.assertIn(b"playing at", player.start_line)
+            for i in range(3):
+                with socket.create_connection(("127.0.0.1", port), timeout=30) as c:
+                    c.sendall(b"GET /library/big.mp3 HTTP/1.1\r\n\r\n")
+                    c.recv(1000)
+                # Closed with unread bytes: a reset. A send that waited for it would stall the
+                # player for its 30 s send timeout; the next answer must come well before that.
+                with socket.create_connection(("127.0.0.1", port), timeout=15) as s:
+                    s.sendall(b"GET /skins/vinyl-05.jpg HTTP/1.1\r\n\r\n")
+                    s.shutdown(socket.SHUT_WR)  # a half-closed client is still answered
+                    chunks = []
+                    while True:
+                        chunk = s.recv(1 << 16)
+                        if not chunk:
+                            break
+                        chunks.append(chunk)
+                self.assertEqual(b"".join(chunks), ok("image/jpeg", PHOTO), "after leaver %d" % i)
+            self.assertEqual(fetch(port, "/library/big.mp3"), ok("audio/mpeg", big))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
