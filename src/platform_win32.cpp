@@ -17,6 +17,18 @@ SOCKET handle(sock_t s) { return static_cast<SOCKET>(s); }
 // INVALID_SOCKET is ~0, which becomes NO_SOCKET (-1); valid handles are small and positive.
 sock_t wrap(SOCKET s) { return s == INVALID_SOCKET ? NO_SOCKET : static_cast<sock_t>(s); }
 
+int clamp(std::size_t len) { return len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len); }
+
+bool would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+
+// Waits until the socket is ready for events or ms pass (-1: no limit); false on a timeout.
+bool wait_for(SOCKET s, short events, int ms) {
+    WSAPOLLFD fd = {s, events, 0};
+    return WSAPoll(&fd, 1, ms) > 0;
+}
+
+int accepted_send_timeout_ms = 0;  // set by net_prepare_listener
+
 }  // namespace
 
 void net_start() {
@@ -49,10 +61,6 @@ sock_t net_listen(int port) {
     return wrap(s);
 }
 
-namespace {
-int accepted_send_timeout_ms = 0;
-}
-
 sock_t net_accept(sock_t listener) { return wrap(accept(handle(listener), nullptr, nullptr)); }
 
 void net_set_send_timeout(sock_t s, int ms) {
@@ -60,20 +68,6 @@ void net_set_send_timeout(sock_t s, int ms) {
     const DWORD timeout = static_cast<DWORD>(ms);
     setsockopt(handle(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
 }
-
-namespace {
-
-int clamp(std::size_t len) { return len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(len); }
-
-bool would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
-
-// Waits until the socket is ready for events or ms pass (-1: no limit); false on a timeout.
-bool wait_for(SOCKET s, short events, int ms) {
-    WSAPOLLFD fd = {s, events, 0};
-    return WSAPoll(&fd, 1, ms) > 0;
-}
-
-}  // namespace
 
 // The connections are non-blocking (see net_accept_waiting); a receive or send that would block
 // waits here instead, which gives the blocking behaviour that callers expect.
