@@ -2,6 +2,7 @@
 empty folder, fetches a skin and a track that only /usr/share/sonodecks holds, and purges the
 package again. Needs root; exits 77 (skipped) without it or when the machine already has the
 program or its folders, which this test would otherwise overwrite and then remove."""
+import fcntl
 import os
 import shutil
 import subprocess
@@ -109,6 +110,11 @@ class InstalledPackage(unittest.TestCase):
 
 
 def main():
+    # Another build's run of this test on the same machine waits here rather than meeting our
+    # package half-installed. The lock is on dpkg's folder, which exists wherever dpkg does and
+    # leaves no file behind; dpkg's own locks are other ones.
+    lock = os.open("/var/lib/dpkg", os.O_RDONLY)
+    fcntl.flock(lock, fcntl.LOCK_EX)
     reason = skip_reason()
     if reason:
         print("skipped:", reason)
