@@ -471,7 +471,7 @@ def stainless(rng, k):
     steel = hexc("8e9296")
     if k == 0:  # brushed
         streak = noise(rng, 1.0, stretch=(120, 1)) * 0.6 + noise(rng, 1.6, stretch=(40, 1)) * 0.4
-        env = _env(rng, ("2a2c30", "c8ccd0"), 2, 70)
+        env = _env(rng, ("2a2c30", "b4b8bc"), 3, 80)
         img = env * (0.85 + 0.15 * streak)[..., None]
         return finish(rng, img, target=0.38, soft=0.5)
     if k == 1:  # circular "swirl" brushing around a centre
