@@ -15,15 +15,19 @@ if(WIN32)
   install(TARGETS lagoon-07-dub RUNTIME DESTINATION .)
   install(FILES ${media_skins} DESTINATION skins)
   install(FILES ${media_tracks} DESTINATION library)
-  install(FILES README.md DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
 else()
   install(TARGETS lagoon-07-dub RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The page names the version, which comes from the project like everywhere else.
+  # The page names the version, which comes from the project like everywhere else; Debian ships
+  # manual pages compressed.
   configure_file(man/lagoon-07-dub.1 "${PROJECT_BINARY_DIR}/man/lagoon-07-dub.1" @ONLY)
-  install(FILES "${PROJECT_BINARY_DIR}/man/lagoon-07-dub.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  file(ARCHIVE_CREATE OUTPUT "${PROJECT_BINARY_DIR}/man/lagoon-07-dub.1.gz"
+       PATHS "${PROJECT_BINARY_DIR}/man/lagoon-07-dub.1" FORMAT raw COMPRESSION GZip)
+  install(FILES "${PROJECT_BINARY_DIR}/man/lagoon-07-dub.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
   # The server probes exactly these folders; they do not move with the prefix.
   install(FILES ${media_skins} DESTINATION /usr/share/sonodecks/skins)
   install(FILES ${media_tracks} DESTINATION /usr/share/sonodecks/library)
@@ -37,6 +41,7 @@ set(CPACK_PACKAGE_CONTACT "${PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "One console program that serves its player page, skin photos and tracks on 127.0.0.1 and opens the page in the default browser. The page has twenty colour themes, photographic skins, an equalizer, a spectrum visualizer, a speed control, a binaural-beat generator and a demo mode.")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PACKAGE_MAINTAINER}")

@@ -15,7 +15,7 @@ from support import (BUILD, SOURCE, VERSION, Player, clean_env, fetch, free_port
 
 PACKAGE = "lagoon-07-dub"
 SHARE = "/usr/share/sonodecks"
-INSTALLED = ["/usr/bin/lagoon-07-dub", "/usr/share/man/man1/lagoon-07-dub.1", SHARE]
+INSTALLED = ["/usr/bin/lagoon-07-dub", "/usr/share/man/man1/lagoon-07-dub.1.gz", SHARE]
 
 
 def installed():
@@ -73,7 +73,8 @@ class InstalledPackage(unittest.TestCase):
     def test_files_of_the_package(self):
         listed = set(subprocess.run(["dpkg-query", "-L", PACKAGE], capture_output=True, text=True,
                                     check=True).stdout.split("\n"))
-        expected = {"/usr/bin/lagoon-07-dub", "/usr/share/man/man1/lagoon-07-dub.1"}
+        expected = {"/usr/bin/lagoon-07-dub", "/usr/share/man/man1/lagoon-07-dub.1.gz",
+                    "/usr/share/doc/lagoon-07-dub/copyright"}
         expected |= {SHARE + "/skins/" + n for n in media("skins", ".jpg")}
         expected |= {SHARE + "/library/" + n for n in media("library", ".mp3")}
         self.assertEqual(expected - listed, set())
@@ -82,7 +83,7 @@ class InstalledPackage(unittest.TestCase):
 
     def test_man_finds_the_page(self):
         p = subprocess.run(["man", "-w", PACKAGE], capture_output=True, text=True)
-        self.assertEqual(p.stdout.strip(), "/usr/share/man/man1/lagoon-07-dub.1", p.stderr)
+        self.assertEqual(p.stdout.strip(), "/usr/share/man/man1/lagoon-07-dub.1.gz", p.stderr)
 
     def test_serves_media_from_the_shared_folders_in_an_empty_folder(self):
         skins = [n for n in media("skins", ".jpg") if n != "vinyl-05.jpg"]

@@ -132,7 +132,7 @@ class WindowsBuild(unittest.TestCase):
         top = "lagoon-07-dub-%s-win64/" % VERSION
         with zipfile.ZipFile(os.path.join(CROSS, "pkg", zips[0])) as z:
             names = set(z.namelist())
-            expected = {top + "lagoon-07-dub.exe", top + "README.md"}
+            expected = {top + "lagoon-07-dub.exe", top + "README.md", top + "LICENSE"}
             expected |= {top + "skins/" + n for n in media("skins", ".jpg")}
             expected |= {top + "library/" + n for n in media("library", ".mp3")}
             self.assertEqual(expected - names, set())
