@@ -117,7 +117,10 @@ union {
   cylinder { <1.85, 0.32, -0.8>, <1.25, 0.29, -0.72>, 0.03 texture { Chrome } }
   // headshell and cartridge
   box { <-0.16, -0.015, -0.07>, <0.16, 0.015, 0.07> rotate y * -12 translate <1.12, 0.285, -0.66> texture { Chrome } }
-  box { <-0.09, -0.06, -0.045>, <0.09, 0.0, 0.045> rotate y * -12 translate <1.1, 0.27, -0.64> texture { BlackGloss } }
+  box { <-0.09, -0.06, -0.045>, <0.09, 0.0, 0.045> rotate y * -12 translate <1.1, 0.27, -0.64>
+    texture { pigment { color rgb <0.55, 0.05, 0.03> } finish { specular 0.7 roughness 0.01 reflection 0.08 diffuse 0.6 } } }
+  // stylus
+  cone { <1.06, 0.21, -0.63>, 0.006, <1.06, 0.184, -0.63>, 0.001 texture { Chrome } }
   // finger lift
   cylinder { <1.0, 0.29, -0.7>, <0.98, 0.34, -0.78>, 0.008 texture { Chrome } }
   // arm rest
