@@ -1,20 +1,23 @@
 """Prints bench/run.sh's table: medians of the rounds, ratios, and the goals met or missed.
-   report.py RESULTS TRACK_BYTES CPUS SERVER_CPU CLIENT_CPUS THREADS ROUNDS SECONDS"""
+   report.py RESULTS TRACK_BYTES CPUS SERVER_CPU CLIENT_CPUS THREADS ROUNDS SECONDS CONNECTIONS"""
 import statistics
 import sys
 from collections import defaultdict
 
-results, track_bytes, cpus, server_cpu, client_cpus, threads, rounds, secs = sys.argv[1:]
+results, track_bytes, cpus, server_cpu, client_cpus, threads, rounds, secs, conns = sys.argv[1:]
 track_bytes = int(track_bytes)
 rate = defaultdict(list)    # (tool, target, server) -> answers/s of each round
 errors = defaultdict(int)
 page = defaultdict(list)
+cpu = defaultdict(list)     # (target, server) -> server CPU microseconds per answer under wrk
 other = {}
 for line in open(results):
     f = line.split()
     if f[0] in ("wrk", "ab"):
         rate[tuple(f[0:3])].append(float(f[3]))
         errors[tuple(f[0:3])] += int(f[4])
+    elif f[0] == "cpu":
+        cpu[(f[1], f[2])].append(float(f[3]))
     elif f[0] == "page":
         page[f[1]].append(float(f[2]))
     else:
@@ -26,8 +29,9 @@ def med(tool, target, server):
     return statistics.median(v) if v else float("nan")
 
 
-print(f"lagoon-07-dub bench: {cpus} cpus; servers on cpu {server_cpu}; wrk {threads} threads on cpus {client_cpus},"
-      f" 64 connections, {secs} s a run, Connection: close; ab concurrency 1; median of {rounds} interleaved rounds")
+import os
+print(f"lagoon-07-dub bench at {os.environ.get('REVISION', '?')}: {cpus} cpus; servers on cpu {server_cpu}; wrk {threads} threads on cpus {client_cpus},"
+      f" {conns} connections, {secs} s a run, Connection: close; ab concurrency 1; median of {rounds} interleaved rounds")
 print()
 print(f"{'answers/s':<14}{'lagoon':>10}{'nginx':>10}{'bare loop':>11}{'vs nginx':>10}{'vs bare':>9}{'errors':>8}")
 ratios = {}
@@ -37,6 +41,11 @@ for tool in ("wrk", "ab"):
         ratios[(tool, target)] = (l / n, l / b)
         e = sum(errors[(tool, target, s)] for s in ("lagoon", "nginx", "bare"))
         print(f"{tool + ' ' + target:<14}{l:>10.0f}{n:>10.0f}{b:>11.0f}{l / n:>9.2f}x{l / b:>8.2f}x{e:>8}")
+print()
+print(f"{'server CPU us/answer':<22}{'lagoon':>8}{'nginx':>8}{'bare loop':>11}   (wrk; lower is better)")
+for target in ("page", "photo", "track"):
+    l, n, b = (statistics.median(cpu[(target, s)]) for s in ("lagoon", "nginx", "bare"))
+    print(f"{target:<22}{l:>8.1f}{n:>8.1f}{b:>11.1f}")
 print()
 mb = track_bytes / 1e9
 print(f"5 MiB track, wrk: lagoon {med('wrk', 'track', 'lagoon') * mb:.2f} GB/s, "

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The player's performance beside the servers a user would pick instead, in one run:
-#   bench/run.sh            (ROUNDS=5 SECONDS_PER_RUN=3 LOADS=10 FRAMES=300 by default)
+#   bench/run.sh     (ROUNDS=5 SECONDS_PER_RUN=3 CONNECTIONS=64 LOADS=10 FRAMES=300 STARTS=50 by default)
 # Builds the release binary and the bare-loop ceiling (bench/bareloop.c), starts both and
 # nginx (one worker, access_log off, keepalive_timeout 0) on one core, serving the same page,
 # photo and 5 MiB track, and prints medians of interleaved rounds with ratios. Needs the
@@ -14,6 +14,7 @@ SECS=${SECONDS_PER_RUN:-3}
 LOADS=${LOADS:-10}
 FRAMES=${FRAMES:-300}
 STARTS=${STARTS:-50}
+CONNS=${CONNECTIONS:-64}
 for tool in wrk ab nginx taskset cc node chromium python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool not found (apt-get install wrk apache2-utils nginx-light chromium)" >&2; exit 1; }
 done
@@ -58,7 +59,7 @@ cp "$PAGE" "$WORK/www/player.html"
 cp "$PHOTO" "$WORK/www/skins/vinyl-05.jpg"
 ln -s /bin/true "$WORK/bin/xdg-open"  # the player asks for a browser at start-up
 
-P_LAGOON=18765 P_BARE=18766 P_NGINX=18767
+P_LAGOON=18765 P_BARE=18766 P_NGINX=18767 P_START=18768 P_RSS=18769
 cat > "$WORK/nginx/nginx.conf" <<EOF
 worker_processes 1;
 daemon on;
@@ -94,7 +95,7 @@ wait_port() {
   echo "bench: nothing listens on port $1" >&2; exit 1
 }
 
-echo "== starting the servers on cpu $SERVER_CPU (load from cpus $CLIENT_CPUS, $THREADS wrk threads)" >&2
+echo "== starting the servers on cpu $SERVER_CPU (load from cpus $CLIENT_CPUS, $THREADS wrk threads, $CONNS connections)" >&2
 (cd "$WORK/run" && exec env -u MP3_LIBRARY_DIR -u MP3_SKINS_DIR PATH="$WORK/bin:$PATH" \
   taskset -c $SERVER_CPU "$BIN" --port $P_LAGOON >/dev/null) &
 PIDS+=($!)
@@ -126,18 +127,26 @@ EOF
   done
 done
 
-RESULTS=$WORK/results.txt
+mkdir -p "$ROOT/build/bench"
+RESULTS=$ROOT/build/bench/results.txt  # kept after the run
 : > "$RESULTS"
 SERVERS=(lagoon nginx bare)
+declare -A PID_OF=([lagoon]=${PIDS[0]} [bare]=${PIDS[1]} [nginx]=$(pgrep -P "$(cat "$WORK/nginx/nginx.pid")" | head -1))
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }  # user + system time of a process
+TICK=$(getconf CLK_TCK)
 for ((r = 0; r < ROUNDS; r++)); do
   echo "== round $((r + 1)) of $ROUNDS" >&2
   for t in page photo track; do
     for ((k = 0; k < 3; k++)); do  # a different server goes first each round
       s=${SERVERS[$(((k + r) % 3))]}
-      out=$(taskset -c $CLIENT_CPUS wrk -t$THREADS -c64 -d${SECS}s -H 'Connection: close' "$(url $s $t)")
+      c0=$(cpu_ticks ${PID_OF[$s]})
+      out=$(taskset -c $CLIENT_CPUS wrk -t$THREADS -c$CONNS -d${SECS}s -H 'Connection: close' "$(url $s $t)")
+      c1=$(cpu_ticks ${PID_OF[$s]})
       rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
       errs=$(awk '/Socket errors/ {gsub(",", ""); n += $4 + $6 + $8 + $10} /Non-2xx/ {n += $5} END {print n + 0}' <<<"$out")
+      answers=$(awk '/requests in/ {print $1}' <<<"$out")
       echo "wrk $t $s $rps ${errs:-0}" >> "$RESULTS"
+      echo "cpu $t $s $(awk -v d=$((c1 - c0)) -v n="$answers" -v hz=$TICK 'BEGIN {print d / hz / n * 1e6}')" >> "$RESULTS"
     done
   done
   for t in page photo track; do
@@ -153,19 +162,17 @@ for ((r = 0; r < ROUNDS; r++)); do
 done
 
 echo "== start-up, memory, size" >&2
-kill "${PIDS[0]}"; wait "${PIDS[0]}" 2>/dev/null || true
-PIDS=("${PIDS[@]:1}")
 start=$(cd "$WORK/run" && env -u MP3_LIBRARY_DIR PATH="$WORK/bin:$PATH" \
-  "$WORK/startup" $P_LAGOON "$STARTS" $SERVER_CPU $CLIENT_FIRST -- "$BIN" --port $P_LAGOON)
+  "$WORK/startup" $P_START "$STARTS" $SERVER_CPU $CLIENT_FIRST -- "$BIN" --port $P_START)
 echo "startup lagoon $start" >> "$RESULTS"
 
 hwm() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
-(cd "$WORK/run" && exec env -u MP3_LIBRARY_DIR PATH="$WORK/bin:$PATH" "$BIN" --port $P_LAGOON >/dev/null) &
+(cd "$WORK/run" && exec env -u MP3_LIBRARY_DIR PATH="$WORK/bin:$PATH" "$BIN" --port $P_RSS >/dev/null) &
 PIDS+=($!)
-wait_port $P_LAGOON
+wait_port $P_RSS
 sleep 0.2
 idle=$(hwm "${PIDS[-1]}")
-ab -q -n 1 "$(url lagoon track)" >/dev/null 2>&1
+ab -q -n 1 "http://127.0.0.1:$P_RSS/library/$TRACK" >/dev/null 2>&1
 served=$(hwm "${PIDS[-1]}")
 echo "rss lagoon $idle $served" >> "$RESULTS"
 strip -o "$WORK/stripped" "$BIN"
@@ -174,4 +181,5 @@ echo "size lagoon $(stat -c %s "$WORK/stripped") $(stat -c %s "$BIN")" >> "$RESU
 echo "== the page in headless Chromium ($LOADS loads, $FRAMES visualizer frames)" >&2
 LAGOON_BIN=$BIN NODE_PATH=$ROOT/node_modules node "$ROOT/bench/page.mjs" "$LOADS" "$FRAMES" | sed 's/^/page /' >> "$RESULTS"
 
-python3 "$ROOT/bench/report.py" "$RESULTS" "$TRACK_BYTES" "$(nproc)" "$SERVER_CPU" "$CLIENT_CPUS" "$THREADS" "$ROUNDS" "$SECS"
+REVISION="$(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet HEAD -- src web assets || echo +changes)" \
+  python3 "$ROOT/bench/report.py" "$RESULTS" "$TRACK_BYTES" "$(nproc)" "$SERVER_CPU" "$CLIENT_CPUS" "$THREADS" "$ROUNDS" "$SECS" "$CONNS"

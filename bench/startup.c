@@ -77,6 +77,11 @@ int main(int argc, char **argv) {
                 break;
             }
             close(s);
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                fprintf(stderr, "%s exited (status %d) before it listened\n", argv[6], WEXITSTATUS(status));
+                return 1;
+            }
             if (now_us() - start > 5e6) {
                 fprintf(stderr, "no connect within 5 s\n");
                 kill(pid, SIGKILL);
