@@ -170,8 +170,21 @@ test('visualizer: idle pattern in the theme colour, one gradient and one style r
     library: { [FILES[0]]: tone(3) },
     init: [() => {
       window.__calls = { frames: 0, gradients: 0, styles: 0 };
+      // The arrays that draw hands the analyser, one entry per distinct array.
+      window.__buffers = new Set();
+      let inDraw = false;
       const raf = window.requestAnimationFrame;
-      window.requestAnimationFrame = cb => raf(now => { if (cb.name === 'draw') window.__calls.frames++; cb(now); });
+      window.requestAnimationFrame = cb => raf(now => {
+        if (cb.name !== 'draw') return cb(now);
+        window.__calls.frames++;
+        inDraw = true;
+        try { cb(now); } finally { inDraw = false; }
+      });
+      const bytes = AnalyserNode.prototype.getByteFrequencyData;
+      AnalyserNode.prototype.getByteFrequencyData = function (a) {
+        if (inDraw) window.__buffers.add(a);
+        return bytes.call(this, a);
+      };
       const grad = CanvasRenderingContext2D.prototype.createLinearGradient;
       CanvasRenderingContext2D.prototype.createLinearGradient = function () {
         window.__calls.gradients++;
@@ -207,6 +220,8 @@ test('visualizer: idle pattern in the theme colour, one gradient and one style r
     for (let bar = 0; bar < 64; bar++) if (!foot[4 * Math.floor(bar * c.width / 64 + c.width / 128) + 3]) empty++;
     return empty > 32;
   });
+  // The live frames so far all filled the same array, allocated once.
+  assert.equal(await page.evaluate(() => window.__buffers.size), 1);
   // Paused: the idle pattern again, every bar painted at its foot.
   await page.click('#play');
   await page.waitForFunction(() => {
