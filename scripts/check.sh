@@ -18,16 +18,22 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 npm ci --no-audit --no-fund --loglevel=error
 
+# Each suite runs even when an earlier one failed, so one run shows every failure; the status
+# is the first failure's.
+status=0
+suite() { "$@" || { [ $status -ne 0 ] || status=$?; echo "FAILED: $*" >&2; }; }
+
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
-ctest --preset ci
+suite ctest --preset ci
 
 # --- Sanitizers and fuzzing ---
 # Every C++ unit and every binary-level test again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then each libFuzzer target from its seed corpus for a bounded time; any finding fails the run.
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
-ctest --preset asan --no-tests=error -R '^(unit|binary)\.'
+suite ctest --preset asan --no-tests=error -R '^(unit|binary)\.'
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$(nproc)"
-ctest --test-dir build/fuzz/fuzz --no-tests=error --output-on-failure -j 2
+suite ctest --test-dir build/fuzz/fuzz --no-tests=error --output-on-failure -j 2
+exit $status
