@@ -21,7 +21,14 @@ npm ci --no-audit --no-fund --loglevel=error
 # Each suite runs even when an earlier one failed, so one run shows every failure; the status
 # is the first failure's.
 status=0
-suite() { "$@" || { [ $status -ne 0 ] || status=$?; echo "FAILED: $*" >&2; }; }
+suite() {
+  local rc=0
+  "$@" || rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "FAILED ($rc): $*" >&2
+    [ $status -ne 0 ] || status=$rc
+  fi
+}
 
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
