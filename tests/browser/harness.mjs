@@ -32,6 +32,11 @@ export const BIN = path.resolve(process.env.LAGOON_BIN || path.join(REPO, 'build
 // The mirror origin the binary was built with (the build's default unless told otherwise).
 export const MIRROR_ORIGIN = process.env.LAGOON_MIRROR_ORIGIN || 'https://sonodecks.example';
 export const CONTACT_EMAIL = process.env.LAGOON_CONTACT_EMAIL || 'hello@sonodecks.example';
+// Where the installed package keeps its tracks and skins, the folders every player probes last.
+// While it exists no track or skin is one that no folder holds, so the cases that need such a
+// one are skipped, with this as the reason.
+export const SYSTEM_MEDIA = fs.existsSync('/usr/share/sonodecks')
+  && 'this machine has /usr/share/sonodecks, where the player finds every track and skin';
 
 export const CHROMIUM_FLAGS = [
   '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
