@@ -130,6 +130,7 @@ done
 mkdir -p "$ROOT/build/bench"
 RESULTS=$ROOT/build/bench/results.txt  # kept after the run
 : > "$RESULTS"
+: > "$ROOT/build/bench/wrk.log"  # wrk's own output, for the kinds of socket errors
 SERVERS=(lagoon nginx bare)
 declare -A PID_OF=([lagoon]=${PIDS[0]} [bare]=${PIDS[1]} [nginx]=$(pgrep -P "$(cat "$WORK/nginx/nginx.pid")" | head -1))
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }  # user + system time of a process
@@ -145,6 +146,7 @@ for ((r = 0; r < ROUNDS; r++)); do
       rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
       errs=$(awk '/Socket errors/ {gsub(",", ""); n += $4 + $6 + $8 + $10} /Non-2xx/ {n += $5} END {print n + 0}' <<<"$out")
       answers=$(awk '/requests in/ {print $1}' <<<"$out")
+      printf '== %s %s, round %d\n%s\n' "$s" "$t" $((r + 1)) "$out" >> "$ROOT/build/bench/wrk.log"
       echo "wrk $t $s $rps ${errs:-0}" >> "$RESULTS"
       echo "cpu $t $s $(awk -v d=$((c1 - c0)) -v n="$answers" -v hz=$TICK 'BEGIN {print d / hz / n * 1e6}')" >> "$RESULTS"
     done
