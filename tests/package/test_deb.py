@@ -66,9 +66,10 @@ class InstalledPackage(unittest.TestCase):
         self.assertEqual(self.field("Section"), "sound")
         self.assertEqual(self.field("Maintainer"), os.environ["LAGOON_MAINTAINER"])
         # Found by dpkg-shlibdeps from the binary, not written by hand.
-        depends = [d.split()[0] for d in self.field("Depends").split(", ")]
-        self.assertIn("libc6", depends)
-        self.assertIn("libstdc++6", depends)
+        # The C++ runtime is linked in, so the C library, with the version the binary needs, is all.
+        depends = self.field("Depends").split(", ")
+        self.assertEqual([d.split()[0] for d in depends], ["libc6"])
+        self.assertRegex(depends[0], r"^libc6 \(>= [0-9.]+\)$")
 
     def test_files_of_the_package(self):
         listed = set(subprocess.run(["dpkg-query", "-L", PACKAGE], capture_output=True, text=True,
