@@ -181,8 +181,8 @@ def shade(height, az=135.0, el=35.0, relief=1.0, gloss=0.0, power=30.0,
     diff = amb + (1 - amb) * np.clip(ndl, 0, None) / max(flat, 0.2)
     hv = L + np.array([0, 0, 1.0])
     hv /= np.linalg.norm(hv)
-    spec = gloss * np.clip(nx * hv[0] + ny * hv[1] + nz * hv[2], 0, 1) ** power
-    return diff, spec
+    specular = gloss * np.clip(nx * hv[0] + ny * hv[1] + nz * hv[2], 0, 1) ** power
+    return diff, specular
 
 
 def lum(img):
@@ -233,9 +233,9 @@ def cement(rng, k):
         height -= 10 * crack
         alb *= (1 - 0.7 * crack)[..., None]
     az, el = [(150, 30), (100, 22), (60, 40), (200, 35), (130, 25)][k]
-    diff, spec = shade(height, az, el, relief=0.6, gloss=[0, 0, 0.25, 0.08, 0][k], power=12)
+    diff, specular = shade(height, az, el, relief=0.6, gloss=[0, 0, 0.25, 0.08, 0][k], power=12)
     lf = light_field(*[(0.25, 0.2), (0.5, 0.0), (0.7, 0.3), (0.4, 0.5), (0.2, 0.4)][k])
-    img = alb * diff[..., None] * lf[..., None] + spec[..., None] * 0.6
+    img = alb * diff[..., None] * lf[..., None] + specular[..., None] * 0.6
     return finish(rng, img, target=[0.36, 0.36, 0.26, 0.40, 0.33][k])
 
 
@@ -269,7 +269,7 @@ def rust(rng, k):
         height -= 8 * pits
         alb *= (1 - 1.5 * pits)[..., None]
     az, el = [(140, 35), (120, 30), (160, 25), (90, 40), (170, 30)][k]
-    diff, spec = shade(height, az, el, relief=0.7 * f)
+    diff, specular = shade(height, az, el, relief=0.7 * f)
     lf = light_field(*[(0.3, 0.3), (0.6, 0.2), (0.4, 0.6), (0.5, 0.1), (0.2, 0.5)][k])
     img = alb * diff[..., None] * lf[..., None]
     return finish(rng, img, target=[0.30, 0.30, 0.22, 0.30, 0.30][k])
@@ -327,10 +327,10 @@ def wood(rng, k):
         alb *= (1 - 1.2 * crack)[..., None]
         height += 1.5 * fibre
     az, el = [(120, 35), (150, 40), (180, 20), (110, 45), (60, 30)][k]
-    diff, spec = shade(height, az, el, relief=0.8, gloss=gloss, power=20)
+    diff, specular = shade(height, az, el, relief=0.8, gloss=gloss, power=20)
     sheen = gloss * 0.25 * light_field(0.65, 0.15, 0.5, 0)
     lf = light_field(*[(0.3, 0.2), (0.7, 0.3), (0.2, 0.5), (0.5, 0.2), (0.6, 0.6)][k])
-    img = alb * (diff * lf)[..., None] + (spec + sheen)[..., None] * hexc("ffe6c8")
+    img = alb * (diff * lf)[..., None] + (specular + sheen)[..., None] * hexc("ffe6c8")
     return finish(rng, img, target=[0.34, 0.22, 0.32, 0.28, 0.34][k])
 
 
@@ -385,18 +385,18 @@ def plants(rng, k):
         height = 5 * (1 - f1) + 4 * noise(rng, 0.8, lo=0.05) + 10 * tufts
         t = unit(0.5 * cell_values(rng, idc)[..., 0] + 0.8 * tufts + 0.3 * noise(rng, 1.0))
         alb = ramp(t, [(0, "1e3410"), (0.4, "3c6a1c"), (0.8, "6a9a2c"), (1, "8ab03c")])
-        diff, spec = shade(height, 130, 40, relief=0.5)
+        diff, specular = shade(height, 130, 40, relief=0.5)
         img = alb * (diff * light_field(0.4, 0.3, 0.9, 0.35))[..., None]
         return finish(rng, img, target=0.30, soft=0.9)
     img = bgc
-    spec = [  # (leaves per layer, length, width, spread, angle, thin)
+    specular = [  # (leaves per layer, length, width, spread, angle, thin)
         (14, 320, 70, 180, 0, False),
         (260, 60, 16, 180, 0, False),
         (170, 360, 5, 14, -90, True),
         None,
         (46, 260, 24, 35, -60, False),
     ][k]
-    n, length, width, spread, ang, thin = spec
+    n, length, width, spread, ang, thin = specular
     layers = 4
     for li in range(layers):
         depth = (layers - 1 - li) / (layers - 1)      # 1 = far
@@ -434,8 +434,8 @@ def vinyl(rng, k):
     spoke += np.exp(-(np.angle(np.exp(1j * (th - la - np.pi))) / 0.22) ** 2) * 0.6
     sheen = spoke * (0.5 + 0.5 * grooves) * (1 - 0.6 * gap)
     sheen = blur(sheen, 0.6)
-    diff, spec = shade(height * 3, 120, 45, gloss=0.5, power=40, amb=0.5)
-    img = alb * diff[..., None] + (0.5 * sheen + spec * 0.3)[..., None] * hexc("e8dcc8")
+    diff, specular = shade(height * 3, 120, 45, gloss=0.5, power=40, amb=0.5)
+    img = alb * diff[..., None] + (0.5 * sheen + specular * 0.3)[..., None] * hexc("e8dcc8")
     img += gap[..., None] * 0.04
     if k in (0, 2, 3):  # label visible
         lr = [300, 0, 260, 110][k]
@@ -494,9 +494,9 @@ def stainless(rng, k):
         lozenge = np.clip(1 - (uu / 0.42) ** 2 - (vv / 0.1) ** 2, 0, 1) ** 0.5
         streak = noise(rng, 1.0, stretch=(60, 1))
         height = 7 * lozenge + 0.3 * streak
-        diff, spec = shade(height, 135, 40, gloss=1.0, power=25, amb=0.4)
+        diff, specular = shade(height, 135, 40, gloss=1.0, power=25, amb=0.4)
         env = _env(rng, ("30343a", "9aa0a8"), 2, 30)
-        img = env * diff[..., None] + spec[..., None] * 0.5
+        img = env * diff[..., None] + specular[..., None] * 0.5
         return finish(rng, img, target=0.34, soft=0.6)
     if k == 3:  # perforated sheet
         p = 26.0
@@ -563,9 +563,9 @@ def sand(rng, k):
     if k == 3:  # footprints-free wind-smoothed fine sand: soft low undulation
         height += 3 * noise(rng, 4.6)
     az, el = [(170, 30), (20, 30), (140, 34), (110, 28), (150, 35)][k]
-    diff, spec = shade(height, az, el, relief=1.0, gloss=0.2 if k == 2 else 0, power=10)
+    diff, specular = shade(height, az, el, relief=1.0, gloss=0.2 if k == 2 else 0, power=10)
     lf = light_field(*[(0.2, 0.2), (0.8, 0.2), (0.5, 0.4), (0.4, 0.3), (0.3, 0.4)][k])
-    img = alb * (diff * lf)[..., None] + spec[..., None] * 0.3
+    img = alb * (diff * lf)[..., None] + specular[..., None] * 0.3
     return finish(rng, img, target=[0.36, 0.32, 0.18, 0.42, 0.32][k], grain=0.025)
 
 
@@ -633,9 +633,9 @@ def leather(rng, k):
         alb = mix(alb * (1 - 0.4 * groove)[..., None], hexc("d8c8a0"), np.clip(stitchmask, 0, 1))
         height += 6 * (YY > seam)  # upper layer edge
     az, el = [(130, 35), (110, 40), (150, 30), (70, 35), (160, 25)][k]
-    diff, spec = shade(height, az, el, relief=0.6, gloss=gloss, power=18)
+    diff, specular = shade(height, az, el, relief=0.6, gloss=gloss, power=18)
     lf = light_field(*[(0.3, 0.3), (0.6, 0.2), (0.4, 0.4), (0.3, 0.2), (0.7, 0.5)][k])
-    img = alb * (diff * lf)[..., None] + (spec * lf)[..., None] * 0.4
+    img = alb * (diff * lf)[..., None] + (specular * lf)[..., None] * 0.4
     return finish(rng, img, target=[0.22, 0.12, 0.34, 0.18, 0.2][k], soft=0.7)
 
 
@@ -714,7 +714,7 @@ def brick(rng, k):
     height = 6 * face + 0.8 * grit - 1.2 * np.maximum(noise(rng, 0.4, lo=0.1) - 2, 0)
     alb = mix(mortc, alb, face)
     az, el = [(140, 30), (120, 35), (160, 25), (110, 35), (175, 15)][k]
-    diff, spec = shade(height, az, el, relief=0.7)
+    diff, specular = shade(height, az, el, relief=0.7)
     lf = light_field(*[(0.3, 0.2), (0.6, 0.3), (0.5, 0.4), (0.4, 0.2), (0.2, 0.5)][k])
     img = alb * (diff * lf)[..., None]
     return finish(rng, img, target=[0.26, 0.32, 0.2, 0.3, 0.24][k], soft=0.7)
@@ -786,9 +786,9 @@ def slate(rng, k):
         per = np.random.default_rng(5).random((64, 64))[(row.astype(int)) % 64, (np.floor(xo / tw).astype(int)) % 64]
         alb = alb * (0.8 + 0.35 * per)[..., None] * (1 - 0.6 * edge_s - 0.5 * edge_b)[..., None]
     az, el = [(160, 22), (100, 40), (140, 25), (30, 30), (170, 18)][k]
-    diff, spec = shade(height, az, el, relief=0.8, gloss=0.15, power=14)
+    diff, specular = shade(height, az, el, relief=0.8, gloss=0.15, power=14)
     lf = light_field(*[(0.3, 0.3), (0.5, 0.1), (0.6, 0.4), (0.7, 0.2), (0.2, 0.5)][k])
-    img = alb * (diff * lf)[..., None] + spec[..., None] * 0.3
+    img = alb * (diff * lf)[..., None] + specular[..., None] * 0.3
     return finish(rng, img, target=[0.2, 0.18, 0.2, 0.2, 0.22][k], soft=0.7)
 
 
@@ -800,9 +800,9 @@ def _metal_sheet(rng, k, base_col, env_cols, finish_kind, patina=None, target=0.
     elif finish_kind == "hammered":
         f1, f2, _ = worley(rng, 34, jitter=0.8)
         dimple = -np.sqrt(np.clip(1 - (f1 / 0.8) ** 2, 0, 1)) * 14
-        diff, spec = shade(dimple, 130, 40, gloss=1.0, power=16, amb=0.3)
+        diff, specular = shade(dimple, 130, 40, gloss=1.0, power=16, amb=0.3)
         env = _env(rng, env_cols, 2, 40)
-        img = env * hexc(base_col) * diff[..., None] * 1.4 + (spec[..., None] * hexc(base_col)) * 0.9
+        img = env * hexc(base_col) * diff[..., None] * 1.4 + (specular[..., None] * hexc(base_col)) * 0.9
     elif finish_kind == "polished":
         env = blur(_env(rng, env_cols, 4, -20), 3)
         env = env + 0.25 * blur(_env(rng, env_cols, 2, 80), 4)
