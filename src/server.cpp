@@ -17,12 +17,14 @@ struct Conn {
     long long since;
 };
 
+// Connections in the order they came, at most N; a newcomer beyond that closes the oldest.
+template <std::size_t N>
 struct Set {
-    Conn conns[MAX_PENDING];
+    Conn conns[N];
     std::size_t count;
 
-    void add(sock_t fd, long long now, std::size_t cap) {
-        if (count == cap) {
+    void add(sock_t fd, long long now) {
+        if (count == N) {
             net_close(conns[0].fd);
             remove(0);
         }
@@ -56,19 +58,22 @@ int min_wait(int a, int b) {
 char request[REQUEST_SIZE];
 
 // Answers what `request` holds, stops sending and lets the connection linger.
-void answer_and_linger(sock_t conn, Set& lingering) {
+using Pending = Set<MAX_PENDING>;
+using Lingering = Set<MAX_LINGERING>;
+
+void answer_and_linger(sock_t conn, Lingering& lingering) {
     Answer answer;
     answer_request(request, disk_folders(), &answer);
     reply(conn, answer);
     free_answer(&answer);
     net_shutdown_send(conn);
-    lingering.add(conn, now_ms(), MAX_LINGERING);
+    lingering.add(conn, now_ms());
 }
 
 // Accepts the connections waiting in the backlog. A request that came with its connection is
 // answered at once, without a poll; the others wait in pending. A batch takes at most as many as
 // the lingering set has room for (and at least one), so answering does not push others out early.
-void accept_waiting(sock_t listener, Set& pending, Set& lingering) {
+void accept_waiting(sock_t listener, Pending& pending, Lingering& lingering) {
     const std::size_t room = MAX_LINGERING - lingering.count;
     for (std::size_t i = 0; i < (room > 0 ? room : 1); ++i) {
         const sock_t conn = net_accept_waiting(listener);
@@ -76,7 +81,7 @@ void accept_waiting(sock_t listener, Set& pending, Set& lingering) {
         std::memset(request, 0, sizeof request);
         // One receive: whatever arrived is the request, unless nothing has yet.
         if (net_recv_arrived(conn, request, sizeof request - 1) == NET_NOTHING_YET) {
-            pending.add(conn, now_ms(), MAX_PENDING);
+            pending.add(conn, now_ms());
         } else {
             answer_and_linger(conn, lingering);
         }
@@ -111,8 +116,8 @@ void reply(sock_t conn, const Answer& answer) {
 }
 
 void serve(sock_t listener) {
-    Set pending{};    // accepted, request not yet arrived
-    Set lingering{};  // answered; what they still send is read and dropped so that closing does not reset them
+    Pending pending{};      // accepted, request not yet arrived
+    Lingering lingering{};  // answered; what they still send is read and dropped so that closing does not reset them
     PollItem items[1 + MAX_PENDING + MAX_LINGERING];
     char scratch[4096];
     net_prepare_listener(listener, STALLED_SEND_MS);
