@@ -55,12 +55,12 @@ int min_wait(int a, int b) {
     return a < b ? a : b;
 }
 
-char request[REQUEST_SIZE];
-
-// Answers what `request` holds, stops sending and lets the connection linger.
 using Pending = Set<MAX_PENDING>;
 using Lingering = Set<MAX_LINGERING>;
 
+char request[REQUEST_SIZE];
+
+// Answers what `request` holds, stops sending and lets the connection linger.
 void answer_and_linger(sock_t conn, Lingering& lingering) {
     Answer answer;
     answer_request(request, disk_folders(), &answer);
@@ -87,10 +87,6 @@ void accept_waiting(sock_t listener, Pending& pending, Lingering& lingering) {
         }
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The send loop; `more` tells the system that further bytes follow at once.
 void send_loop(sock_t conn, const void* data, std::size_t len, bool more) {
