@@ -12,20 +12,19 @@ namespace {
 
 struct Lookup {
     const char* prefix;       // the request target's first bytes
-    std::size_t name_size;    // the name buffer
     const char* env;          // a folder probed before the fixed ones
     const char* folders[3];
-    const char* path_format;  // folder, then name
+    const char* ext;          // added to the name on disk and at the mirror
     const char* type;
     std::size_t redirect_bound;
 };
 
-constexpr Lookup SKIN = {"/skins/", SKIN_NAME_SIZE, "MP3_SKINS_DIR",
+constexpr Lookup SKIN = {"/skins/", "MP3_SKINS_DIR",
                          {"skins", "../skins", "/usr/share/sonodecks/skins"},
-                         "%s/%s.jpg", "image/jpeg", 512};
-constexpr Lookup TRACK = {"/library/", TRACK_NAME_SIZE, "MP3_LIBRARY_DIR",
+                         ".jpg", "image/jpeg", 512};
+constexpr Lookup TRACK = {"/library/", "MP3_LIBRARY_DIR",
                           {"library", "../library", "/usr/share/sonodecks/library"},
-                          "%s/%s", "audio/mpeg", 640};
+                          "", "audio/mpeg", 640};
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -55,7 +54,7 @@ void not_found(Answer* a) {
 void redirect(Answer* a, const Lookup& l, const char* name) {
     const int n = std::snprintf(a->head, l.redirect_bound,
                                 "HTTP/1.1 302 Found\r\nLocation: %s%s%s%s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                                MIRROR_ORIGIN, l.prefix, name, &l == &SKIN ? ".jpg" : "");
+                                MIRROR_ORIGIN, l.prefix, name, l.ext);
     // The origin's host is capped at build time so that the longest name fits; never send a cut header.
     if (n < 0 || static_cast<std::size_t>(n) >= l.redirect_bound) {
         a->kind = Kind::nothing;
@@ -73,7 +72,7 @@ void look_up(const Lookup& l, const char* name, Folders& folders, Answer* a) {
     for (const char* dir : l.folders) search[count++] = dir;
     for (int i = 0; i < count; ++i) {
         char path[FILE_PATH_SIZE];
-        std::snprintf(path, sizeof path, l.path_format, search[i], name);
+        std::snprintf(path, sizeof path, "%s/%s%s", search[i], name, l.ext);
         unsigned char* data = nullptr;
         std::size_t size = 0;
         switch (folders.read_whole(path, &data, &size)) {
