@@ -1,8 +1,22 @@
 # Turns one file into a header with a constexpr byte array and its length:
 #   cmake -DIN=file -DOUT=header -DNAME=SYMBOL [-DSUBST=KEY,KEY... -DKEY=value...] -P embed.cmake
-# With SUBST the file is text and each @KEY@ in it is replaced by the value of KEY first.
+# With SUBST the file is text: each comment /* include NAME */ is replaced by the file NAME beside
+# it (one level, so the page's parts stay plain scripts and styles that tests can load alone), then
+# each @KEY@ by the value of KEY.
+# The header is rewritten only when its bytes change, so its includers are not rebuilt for
+# nothing; OUT.stamp is touched every time, so the step is older than its inputs only after an edit.
 if(SUBST)
   file(READ "${IN}" text)
+  get_filename_component(dir "${IN}" DIRECTORY)
+  string(REGEX MATCHALL "/\\* include [A-Za-z0-9._-]+ \\*/" directives "${text}")
+  foreach(directive IN LISTS directives)
+    string(REGEX REPLACE "^/\\* include ([A-Za-z0-9._-]+) \\*/$" "\\1" part "${directive}")
+    if(NOT EXISTS "${dir}/${part}")
+      message(FATAL_ERROR "${IN}: ${directive} names no file beside it")
+    endif()
+    file(READ "${dir}/${part}" part_text)
+    string(REPLACE "${directive}" "${part_text}" text "${text}")
+  endforeach()
   string(REPLACE "," ";" keys "${SUBST}")
   foreach(key IN LISTS keys)
     string(REPLACE "@${key}@" "${${key}}" text "${text}")
@@ -27,3 +41,4 @@ file(WRITE "${OUT}.tmp"
   "inline constexpr unsigned char ${NAME}[${size} + 1] = {\n${bytes}0x00};\n")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")
+file(TOUCH "${OUT}.stamp")
