@@ -108,32 +108,22 @@ test('a source replaced while it starts changes nothing in the playing state', a
   assert.equal(s.src, localSrc(player, 4));
 });
 
-test('a file picked while a track plays stays loaded and paused; picked while paused it plays', async t => {
+test('a file picked while a track plays joins the playlist and plays at once, at the slider\'s rate', async t => {
   const picked = fixtureFile('my own song.mp3', tone(1.5, 660));
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(4), [FILES[1]]: tone(3) } });
   await page.click('#play');
   await heard(page);
-  await page.setInputFiles('#file', picked);
-  let s = await state(page);
-  assert.equal(s.button, '▶');
-  assert.equal(s.playing, false);
-  assert.equal(s.paused, true);
-  assert.match(s.src, /^blob:/);
-  assert.equal(s.now, 'my own song.mp3');
-  assert.equal(s.current, 1, 'the current entry keeps its mark');
-
-  // Picked again while paused: it starts, at the slider's rate, and at its end entry 2 follows.
   await page.fill('#speed', '1.25');
-  await page.setInputFiles('#file', []);
   await page.setInputFiles('#file', picked);
   await heard(page);
-  s = await state(page);
+  const s = await state(page);
   assert.equal(s.button, '⏸');
+  assert.equal(s.playing, true);
   assert.match(s.src, /^blob:/);
   assert.equal(s.rate, 1.25);
-  await page.waitForFunction(() => document.querySelector('.playlist li:nth-child(2)').classList.contains('on'));
-  await heard(page);
-  assert.match((await state(page)).src, /\/library\/dub-plate-special-king-echo\.mp3$/);
+  assert.equal(s.now, 'my own song.mp3');
+  assert.equal(s.current, 7, 'the file is the entry after the six, and the current one');
+  assert.equal(await page.evaluate(() => document.querySelector('.playlist li.on').dataset.src), s.src);
 });
 
 test('a picked file that fails is not swapped for the mirror copy of the current entry', async t => {

@@ -209,7 +209,8 @@ test('the picker offers the hundred skins in catalogue order and the script leav
     const picker = document.getElementById('skin-picker');
     const sel = document.getElementById('skin-select');
     return {
-      last: document.body.lastElementChild === picker,
+      // The parts of the page that come after the skin layer are scripts.
+      last: [...document.body.children].filter(e => e.tagName !== 'SCRIPT').at(-1) === picker,
       children: [...picker.children].map(e => e.tagName),
       label: [picker.querySelector('label').textContent, picker.querySelector('label').htmlFor],
       name: sel.getAttribute('aria-label'),

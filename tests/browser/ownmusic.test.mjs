@@ -1,0 +1,194 @@
+// Your own music on the page served by the real binary: files, a folder and a drop taken into
+// the playlist, sorted and titled from their tags, lazily; the skipped-file note; removing and
+// clearing; and how taken entries play, fail and advance. Fixtures are encoded here by lame and
+// oggenc, with tags lame writes (ID3v2.3) and tags built here (ID3v2.4).
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { openAudio, tone, state, heard, FILES, BROKEN } from './audio-support.mjs';
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-own-'));
+process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
+
+// A mono tone as a 16-bit WAV file.
+function wav(file, seconds, hz) {
+  const rate = 22050, n = Math.round(seconds * rate), b = Buffer.alloc(44 + 2 * n);
+  b.write('RIFF', 0); b.writeUInt32LE(36 + 2 * n, 4); b.write('WAVEfmt ', 8);
+  b.writeUInt32LE(16, 16); b.writeUInt16LE(1, 20); b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(rate, 24); b.writeUInt32LE(2 * rate, 28); b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34); b.write('data', 36); b.writeUInt32LE(2 * n, 40);
+  for (let i = 0; i < n; i++) b.writeInt16LE(Math.round(9000 * Math.sin(2 * Math.PI * hz * i / rate)), 44 + 2 * i);
+  fs.writeFileSync(file, b);
+  return file;
+}
+
+// An ID3v2.4 tag with UTF-8 frames, written here because lame writes only 2.3.
+function id3v24(frames) {
+  const ss = n => [(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F];
+  const body = Buffer.concat(Object.entries(frames).map(([id, text]) => {
+    const d = Buffer.concat([Buffer.from([3]), Buffer.from(text, 'utf8')]);
+    return Buffer.concat([Buffer.from(id), Buffer.from(ss(d.length)), Buffer.from([0, 0]), d]);
+  }));
+  return Buffer.concat([Buffer.from('ID3'), Buffer.from([4, 0, 0]), Buffer.from(ss(body.length)), body]);
+}
+
+// Writes one fixture at dir/name and returns its path. kind: mp3 (lame, its args as tags),
+// mp3v24 (tag-less lame output behind an ID3v2.4 tag), ogg (oggenc, its args as comments),
+// or bytes.
+function make(dir, name, { kind = 'mp3', seconds = 1, hz = 440, args = [], tags = {}, bytes } = {}) {
+  fs.mkdirSync(dir, { recursive: true });
+  const out = path.join(dir, name), src = wav(path.join(scratch, name + '.wav'), seconds, hz);
+  if (kind === 'bytes') fs.writeFileSync(out, bytes);
+  else if (kind === 'ogg') execFileSync('oggenc', ['--quiet', '-q', '0', ...args, '-o', out, src]);
+  else {
+    execFileSync('lame', ['--quiet', '-b', '32', ...args, src, out]);
+    if (kind === 'mp3v24') fs.writeFileSync(out, Buffer.concat([id3v24(tags), fs.readFileSync(out)]));
+  }
+  return out;
+}
+
+const LOOSE = path.join(scratch, 'loose');
+const loose = [
+  make(LOOSE, 'b-second.mp3', { kind: 'mp3v24', tags: { TIT2: 'Zweite Straße', TPE1: 'Ünder Dub', TRCK: '2' } }),
+  make(LOOSE, 'a-third.mp3', { args: ['--id3v2-only', '--id3v2-utf16', '--tt', 'Tercera Canción', '--ta', 'Señor Bass', '--tn', '3/9'] }),
+  make(LOOSE, 'c-first.ogg', { kind: 'ogg', args: ['-t', 'Première', '-a', 'Les Vagues', '-N', '1'] }),
+  make(LOOSE, 'd tagless.mp3'),
+  make(LOOSE, 'notes.txt', { kind: 'bytes', bytes: 'liner notes\n' }),
+  make(LOOSE, 'cover.jpg', { kind: 'bytes', bytes: Buffer.from([0xFF, 0xD8, 0xFF, 0xE0]) }),
+];
+
+const entries = page => page.evaluate(() => [...document.querySelectorAll('.playlist li.mine')]
+  .map(li => [li.querySelector('.t').textContent, li.dataset.file]));
+const tagsRead = page => page.waitForFunction(() => 'tagsRead' in document.body.dataset);
+const sixIntact = page => page.evaluate(() => [...document.querySelectorAll('.playlist li:not(.mine)')]
+  .map(li => [li.dataset.file, li.querySelector('button') === null]));
+
+test('several files: audio entries after the six, sorted by track then name, titled from their tags, the rest counted', async t => {
+  const { page } = await openAudio(t, { library: { [FILES[0]]: tone(6) } });
+  await page.click('#play');
+  await heard(page);
+  await page.setInputFiles('#file', loose);
+  // The first file taken (by name, before any tag is read) plays at once, replacing entry 1.
+  const s = await state(page);
+  assert.equal(s.current, 7);
+  assert.match(s.src, /^blob:/);
+  assert.equal(await page.evaluate(() => document.querySelector('li.on').dataset.file), 'a-third.mp3');
+  await heard(page);
+  assert.equal(await page.textContent('#fileNote'), '2 files skipped: not audio');
+
+  await tagsRead(page);
+  await page.waitForFunction(() => document.querySelector('.playlist li.mine').dataset.file === 'c-first.ogg');
+  assert.deepEqual(await entries(page), [
+    ['▶ Première — Les Vagues', 'c-first.ogg'],
+    ['▶ Zweite Straße — Ünder Dub', 'b-second.mp3'],
+    ['▶ Tercera Canción — Señor Bass', 'a-third.mp3'],
+    ['▶ d tagless', 'd tagless.mp3'],
+  ]);
+  assert.equal(await page.textContent('#track'), 'a-third.mp3 — Tercera Canción — Señor Bass');
+  assert.deepEqual(await sixIntact(page), FILES.map(f => [f, true]));
+  // Durations, once the browser has read each file's header.
+  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].every(d => d.textContent === '00:01'));
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('li.mine')].map(li =>
+    [li.tabIndex, li.querySelector('.rm').getAttribute('aria-label')])), Array(4).fill([0, 'Remove']));
+
+  // Taking again appends a second batch after the first; a taking with nothing to skip clears the note.
+  await page.setInputFiles('#file', [loose[3]]);
+  assert.equal(await page.textContent('#fileNote'), '');
+  assert.equal((await entries(page)).length, 5);
+  assert.equal((await state(page)).current, 11);
+  await page.setInputFiles('#file', [loose[4]]);
+  assert.equal(await page.textContent('#fileNote'), '1 file skipped: not audio');
+});
+
+test('a folder through the folder input: subfolders in path order, each by track number', async t => {
+  const root = path.join(scratch, 'Collection');
+  make(path.join(root, 'Zeta Album'), '01.mp3', { args: ['--id3v2-only', '--tt', 'Zeta One', '--tn', '1'] });
+  make(path.join(root, 'Alpha Album', 'Disc 2'), 'track.mp3', { args: ['--id3v2-only', '--tt', 'Alpha Two-One', '--tn', '1'] });
+  make(path.join(root, 'Alpha Album'), 'late.mp3', { kind: 'mp3v24', tags: { TIT2: 'Alpha Second', TRCK: '2' } });
+  make(path.join(root, 'Alpha Album'), 'zz-early.mp3', { kind: 'mp3v24', tags: { TIT2: 'Alpha First', TRCK: '1' } });
+  make(path.join(root, 'Alpha Album'), 'folder.jpg', { kind: 'bytes', bytes: 'jpeg' });
+  const { page } = await openAudio(t);
+  await page.setInputFiles('#folder', root);
+  await tagsRead(page);
+  await page.waitForFunction(() => document.querySelector('.playlist li.mine').dataset.file === 'zz-early.mp3');
+  assert.deepEqual((await entries(page)).map(e => e[0]), ['▶ Alpha First', '▶ Alpha Second', '▶ Alpha Two-One', '▶ Zeta One']);
+  assert.equal(await page.textContent('#fileNote'), '1 file skipped: not audio');
+});
+
+// Builds a DataTransfer of the given files in the page and fires a drag at it.
+async function drag(page, type, files) {
+  await page.evaluate(({ type, files }) => {
+    const dt = new DataTransfer();
+    for (const [name, b64] of files) dt.items.add(new File([Uint8Array.from(atob(b64), c => c.charCodeAt(0))], name));
+    document.querySelector('.art').dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, { type, files: files.map(f => [path.basename(f), fs.readFileSync(f).toString('base64')]) });
+}
+
+test('a drop anywhere: the overlay while dragging, the files taken on drop, folders walked to the bottom', async t => {
+  const { page } = await openAudio(t);
+  assert.equal(await page.isVisible('#dropOverlay'), false);
+  await drag(page, 'dragenter', [loose[1]]);
+  assert.equal(await page.isVisible('#dropOverlay'), true);
+  assert.equal(await page.textContent('#dropOverlay'), 'Drop music to add it to the playlist');
+  await drag(page, 'dragleave', [loose[1]]);
+  assert.equal(await page.isVisible('#dropOverlay'), false);
+  await drag(page, 'dragenter', [loose[1]]);
+  await drag(page, 'drop', [loose[1], loose[3], loose[4]]);
+  assert.equal(await page.isVisible('#dropOverlay'), false);
+  await page.waitForFunction(() => document.querySelectorAll('li.mine').length === 2);
+  assert.equal(await page.textContent('#fileNote'), '1 file skipped: not audio');
+  await heard(page);
+
+  // A dropped folder hands out its entries in pieces, as Chromium's reader does.
+  const walked = await page.evaluate(async () => {
+    const file = (name, dir) => ({ isFile: true, name, fullPath: dir + '/' + name, file: ok => ok(new File(['x'], name)) });
+    const dir = (fullPath, pieces) => ({
+      isDirectory: true, fullPath,
+      createReader() { let i = 0; return { readEntries: ok => ok(pieces[i++] || []) }; },
+    });
+    const tree = dir('/Box', [[file('b.mp3', '/Box'), dir('/Box/Inner', [[file('c.mp3', '/Box/Inner')], [dir('/Box/Inner/Deep', [[file('d.mp3', '/Box/Inner/Deep')]])]])],
+      [file('a.txt', '/Box')]]);
+    const dt = { items: [{ kind: 'file', webkitGetAsEntry: () => tree }] };
+    return (await OwnMusic.dropped(dt)).map(p => p.path);
+  });
+  assert.deepEqual(walked, ['/Box/b.mp3', '/Box/Inner/c.mp3', '/Box/Inner/Deep/d.mp3', '/Box/a.txt']);
+});
+
+test('remove and clear: taken entries go with their object URLs, the six stay', async t => {
+  const { page } = await openAudio(t, { library: { [FILES[1]]: tone(3) } });
+  await page.setInputFiles('#file', loose.slice(0, 4));
+  await tagsRead(page);
+  await page.waitForFunction(() => document.querySelector('.playlist li.mine').dataset.file === 'c-first.ogg');
+  const urls = await page.evaluate(() => [...document.querySelectorAll('li.mine')].map(li => li.dataset.src));
+  const readable = url => page.evaluate(u => fetch(u).then(() => true, () => false), url);
+  assert.equal(await readable(urls[1]), true);
+
+  // Removing an entry that does not play: it goes, its URL is revoked, nothing else changes.
+  const playingSrc = (await state(page)).src;
+  await page.click('li.mine:nth-child(8) .rm');
+  assert.equal(await readable(urls[1]), false);
+  assert.equal((await entries(page)).length, 3);
+  assert.equal((await state(page)).src, playingSrc);
+  assert.equal(await page.evaluate(() => document.activeElement.closest('li')?.dataset.file), 'a-third.mp3', 'focus moves to the next entry');
+
+  // Removing the playing entry stops it and marks the entry after it.
+  await page.click('li.mine.on .rm');
+  let s = await state(page);
+  assert.equal(s.paused, true);
+  assert.equal(s.src, '');
+  assert.equal(await page.evaluate(() => document.querySelector('li.on').dataset.file), 'd tagless.mp3');
+
+  assert.equal(await page.isVisible('#clearMine'), true);
+  await page.click('#clearMine');
+  assert.deepEqual(await entries(page), []);
+  for (const url of urls) assert.equal(await readable(url), false, url);
+  assert.equal(await page.isVisible('#clearMine'), false);
+  assert.deepEqual(await sixIntact(page), FILES.map(f => [f, true]));
+  s = await state(page);
+  assert.equal(s.current, 1);
+  await page.click('.playlist li:nth-child(2)');
+  await heard(page);
+});
