@@ -2,7 +2,8 @@
 // page become playlist entries after the six. Each batch is sorted by folder, then by track
 // number once its tags are known, then by name. Tags and durations are read lazily, the
 // entries in view first and only a few files at a time, so thousands of entries stay cheap.
-// An entry lives as long as the page; its object URL is revoked when it is removed.
+// An entry lives as long as the page; its object URL is made when it is first needed and
+// revoked when the entry is removed.
 const OwnMusic = (() => {
   const AUDIO_EXT = /\.(mp3|m4a|aac|ogg|oga|opus|flac|wav|webm)$/i;
   // Playlist files (.m3u, .pls) are labelled audio/* but hold no sound.
@@ -11,9 +12,9 @@ const OwnMusic = (() => {
   const list = $('.playlist'), note = $('#fileNote'), clearBtn = $('#clearMine');
   const folderIn = $('#folder'), fileIn = $('#file');
   const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-  const info = new WeakMap(); // li -> { file, url, folder, name, tags, batch }
-  const tagsDue = new Set(), durationsDue = new Set(), inView = new Set();
-  let tagsBusy = 0;
+  const info = new WeakMap(); // li -> { li, file, url, folder, name, tags, group }
+  const tagsDue = new Set(), durationsDue = new Set();
+  let tagsBusy = 0, mineCount = 0;
 
   const isAudio = f => AUDIO_EXT.test(f.name) || (/^audio\//.test(f.type) && !PLAYLIST_TYPE.test(f.type));
   const stem = name => name.replace(/\.[^.]*$/, '') || name;
@@ -47,26 +48,94 @@ const OwnMusic = (() => {
       || byName.compare(a.name, b.name);
   }
 
-  // Puts a batch's entries, which stand together, in their order again, moving only those out of place.
-  function resort(batch) {
-    batch.due = false;
-    const members = new Set(batch.entries.map(e => e.li));
+  // The entry's object URL, made on first use.
+  function urlOf(li) {
+    const e = info.get(li);
+    if (!e.url) li.dataset.src = e.url = URL.createObjectURL(e.file);
+    return e.url;
+  }
+
+  // Puts a group (one folder of one taking, whose entries stand together) in order again,
+  // moving only the entries out of place.
+  function resort(group) {
+    const members = new Set(group.entries.map(e => e.li));
     if (!members.size) return;
-    batch.entries.sort(compare);
-    let node = batch.entries.map(e => e.li).find(li => !members.has(li.previousElementSibling));
-    for (const e of batch.entries) {
+    let node = group.entries.map(e => e.li).find(li => !members.has(li.previousElementSibling));
+    group.entries.sort(compare);
+    for (const e of group.entries) {
       if (e.li === node) node = node.nextElementSibling;
       else list.insertBefore(e.li, node);
     }
   }
 
   // ---- lazy reading: entries in view first, at most a few files at a time ----
-  const watcher = new IntersectionObserver(changes => {
-    for (const c of changes) c.isIntersecting ? inView.add(c.target) : inView.delete(c.target);
-  });
+  // What is in view is worked out from the list's scroll position and the height of an entry,
+  // measured while the list scrolls (layout is fresh then), rather than by observing thousands
+  // of elements.
+  let view = null; // { top, height, row, first: index of the first entry at top 0 }
+  list.addEventListener('scroll', () => {
+    const li = list.querySelector('.mine');
+    if (li) view = { top: list.scrollTop, height: list.clientHeight, row: li.offsetHeight || 1, at: li.offsetTop - list.offsetTop };
+  }, { passive: true });
   function nextDue(due) {
-    for (const li of inView) if (due.has(li)) return li;
+    if (view) {
+      const six = list.children.length - mineCount;
+      const from = Math.max(0, Math.floor((view.top - view.at) / view.row));
+      for (let i = from; i <= from + Math.ceil(view.height / view.row); i++) {
+        const li = list.children[six + i];
+        if (li && due.has(li)) return li;
+      }
+    }
     return due.values().next().value;
+  }
+  // Tags are read in a worker running the page's own reader, so that neither the file reads nor
+  // the parsing share a thread with the visualizer; where no worker starts, they are read here.
+  let worker = null, asked = 0;
+  const waiting = new Map();
+  function readHere() {
+    worker = null;
+    waiting.forEach(([file, resolve]) => TagReader.readTags(file).then(resolve));
+    waiting.clear();
+  }
+  try {
+    worker = new Worker(URL.createObjectURL(new Blob([TagReader.source,
+      '\nonmessage = e => TagReader.readTags(e.data.file).then(tags => postMessage({ id: e.data.id, tags }));'],
+    { type: 'text/javascript' })));
+    worker.onmessage = e => {
+      waiting.get(e.data.id)?.[1](e.data.tags);
+      waiting.delete(e.data.id);
+    };
+    worker.onerror = readHere;
+  } catch (e) {
+    worker = null;
+  }
+  function readTags(file) {
+    if (!worker) return TagReader.readTags(file);
+    return new Promise(resolve => {
+      waiting.set(++asked, [file, resolve]);
+      worker.postMessage({ id: asked, file });
+    });
+  }
+
+  // Tags that arrive are shown a few times a second, in one go: every change to the list costs
+  // a style and layout pass over all its entries, which the visualizer's frames must not wait for.
+  const SHOW_EVERY = 250;
+  let arrived = [];
+  function showArrived() {
+    const groups = new Set();
+    for (const e of arrived) {
+      const li = e.li;
+      if (!li.isConnected) continue;
+      show(li);
+      if (li.classList.contains('on') && e.url && audio.src === e.url) nowLine.textContent = nowPlaying(li);
+      if (e.tags.duration) li.children[1].textContent = clock(e.tags.duration);
+      else durationsDue.add(li);
+      if (e.tags.track) groups.add(e.group);
+    }
+    arrived = [];
+    groups.forEach(resort);
+    pumpDurations();
+    if (!tagsDue.size && !tagsBusy) document.body.dataset.tagsRead = '';
   }
   function pumpTags() {
     while (tagsBusy < TAGS_IN_FLIGHT && tagsDue.size) {
@@ -74,24 +143,18 @@ const OwnMusic = (() => {
       tagsDue.delete(li);
       tagsBusy++;
       const e = info.get(li);
-      TagReader.readTags(e.file).then(tags => {
+      readTags(e.file).then(tags => {
         e.tags = tags;
-        if (!li.isConnected) return;
-        show(li);
-        if (li.classList.contains('on') && audio.src === e.url) nowLine.textContent = nowPlaying(li);
-        if (tags.track && !e.batch.due) {
-          e.batch.due = true;
-          setTimeout(() => resort(e.batch), 150);
-        }
+        if (!arrived.length) setTimeout(showArrived, SHOW_EVERY);
+        arrived.push(e);
       }).finally(() => {
         tagsBusy--;
-        if (!tagsDue.size && !tagsBusy) document.body.dataset.tagsRead = '';
         pumpTags();
       });
     }
   }
-  // Durations come from the browser's own reading of each file's header, through a few
-  // audio elements that never play and never join the audio graph.
+  // Durations the headers did not give come from the browser's own reading of the file,
+  // through a few audio elements that never play and never join the audio graph.
   const probes = Array.from({ length: PROBES }, () => {
     const a = new Audio();
     a.preload = 'metadata';
@@ -112,7 +175,7 @@ const OwnMusic = (() => {
         pumpDurations();
       };
       a.onloadedmetadata = a.onerror = done;
-      a.src = info.get(li).url;
+      a.src = urlOf(li);
     }
   }
 
@@ -122,44 +185,42 @@ const OwnMusic = (() => {
     const songs = picked.filter(p => isAudio(p.file)), skipped = picked.length - songs.length;
     note.textContent = skipped ? skipped + (skipped === 1 ? ' file' : ' files') + ' skipped: not audio' : '';
     if (!songs.length) return null;
-    const batch = { entries: [], due: false };
-    for (const { file, path } of songs) {
+    const taken = songs.map(({ file, path }) => {
       const li = template.cloneNode(true);
       const folder = path.includes('/') ? path.slice(0, path.lastIndexOf('/')).replace(/^\/+/, '') : '';
-      const e = { li, file, folder, name: file.name, url: URL.createObjectURL(file), batch };
+      const e = { li, file, folder, name: file.name, url: null, group: null };
       info.set(li, e);
-      li.dataset.src = e.url;
       li.dataset.file = file.name;
       show(li);
-      batch.entries.push(e);
-    }
-    batch.entries.sort(compare);
+      return e;
+    }).sort(compare);
     const frag = document.createDocumentFragment();
-    for (const e of batch.entries) {
+    let group = null;
+    for (const e of taken) {
+      if (!group || group.folder !== e.folder) group = { folder: e.folder, entries: [], due: false };
+      e.group = group;
+      group.entries.push(e);
       frag.append(e.li);
       tagsDue.add(e.li);
-      durationsDue.add(e.li);
-      watcher.observe(e.li);
     }
     list.append(frag);
+    mineCount += taken.length;
     list.classList.add('long');
     clearBtn.hidden = false;
     delete document.body.dataset.tagsRead;
     pumpTags();
-    pumpDurations();
-    const first = batch.entries[0].li;
+    const first = taken[0].li;
     playTrack(first);
     return first;
   }
 
   function forget(li) {
     const e = info.get(li);
-    URL.revokeObjectURL(e.url);
-    watcher.unobserve(li);
+    if (e.url) URL.revokeObjectURL(e.url);
     tagsDue.delete(li);
     durationsDue.delete(li);
-    inView.delete(li);
-    e.batch.entries.splice(e.batch.entries.indexOf(e), 1);
+    mineCount--;
+    e.group.entries.splice(e.group.entries.indexOf(e), 1);
   }
 
   // Removing the current entry stops it and hands the mark to its neighbour.
@@ -276,6 +337,7 @@ const OwnMusic = (() => {
   const playListed = playTrack;
   playTrack = li => {
     if (!li.classList.contains('mine')) return playListed(li);
+    urlOf(li);
     playListed(li);
     audio.onerror = null;
     nowLine.textContent = nowPlaying(li);

@@ -1,8 +1,10 @@
-// Tag reader: title, artist and track number of an audio file, from the few frames that carry
-// them. ID3v2.2, 2.3 and 2.4 at the start (possibly before FLAC), ID3v1 in the last 128 bytes,
+// Tag reader: title, artist, track number and duration of an audio file, from the few frames
+// that carry them. ID3v2.2, 2.3 and 2.4 at the start (possibly before FLAC), ID3v1 in the last 128 bytes,
 // Vorbis comments in Ogg Vorbis, Opus and Ogg FLAC, and native FLAC. A file is read in slices;
 // frames and blocks we do not show (pictures above all) are stepped over, never read.
-//   TagReader.readTags(fileOrBlobOrBytes) -> Promise of { title?, artist?, track? }
+//   TagReader.readTags(fileOrBlobOrBytes) -> Promise of { title?, artist?, track?, duration? }
+// The duration (seconds) comes from headers: MP3's Xing/Info or VBRI frame count or its constant
+// bitrate, FLAC's stream info, WAV's byte rate, and an Ogg stream's last granule position.
 // Anything unreadable simply yields fewer fields; the reader never throws for bad bytes.
 const TagReader = (() => {
   const CHUNK = 64 * 1024;        // one slice read; a tag's text frames nearly always fit in it
@@ -188,6 +190,7 @@ const TagReader = (() => {
       const bh = await r.get(pos, 4);
       if (bh.length < 4) return;
       const len = be24(bh, 1);
+      if ((bh[0] & 0x7F) === 0) streamInfo(await r.get(pos + 4, 34), out);
       if ((bh[0] & 0x7F) === 4) {
         vorbisComments(await r.get(pos + 4, Math.min(len, COMMENT_MAX)), out);
         return;
@@ -195,6 +198,14 @@ const TagReader = (() => {
       if (bh[0] & 0x80) return; // the last block
       pos += 4 + len;
     }
+  }
+
+  // FLAC stream info: 20 bits of sample rate at byte 10, then 36 bits of total samples.
+  function streamInfo(b, out) {
+    if (b.length < 18) return;
+    const rate = (b[10] << 12) | (b[11] << 4) | (b[12] >> 4);
+    const samples = (b[13] & 0x0F) * 2 ** 32 + be32(b, 14);
+    if (rate && samples) out.duration = samples / rate;
   }
 
   // Ogg: the first logical stream's packets, gathered from its pages. Packet 0 names the codec,
@@ -230,9 +241,85 @@ const TagReader = (() => {
     });
     if (joined.length < 2) return;
     const [first, second] = joined, head = ascii(first.subarray(0, 8));
+    await oggDuration(r, serial, first, out);
     if (head.startsWith('\x01vorbis') && ascii(second.subarray(0, 7)) === '\x03vorbis') vorbisComments(second.subarray(7), out);
     else if (head === 'OpusHead' && ascii(second.subarray(0, 8)) === 'OpusTags') vorbisComments(second.subarray(8), out);
     else if (head.startsWith('\x7FFLAC') && (second[0] & 0x7F) === 4) vorbisComments(second.subarray(4), out);
+  }
+
+  // The granule position of the stream's last page, in samples (Opus: at 48 kHz, after its pre-skip).
+  async function oggDuration(r, serial, first, out) {
+    const head = ascii(first.subarray(0, 8));
+    let rate = 0, skip = 0;
+    if (head.startsWith('\x01vorbis') && first.length >= 16) rate = le32(first, 12);
+    else if (head === 'OpusHead' && first.length >= 12) { rate = 48000; skip = first[10] | (first[11] << 8); }
+    else if (head.startsWith('\x7FFLAC') && first.length >= 17 + 18) {
+      const b = first.subarray(17);
+      rate = (b[10] << 12) | (b[11] << 4) | (b[12] >> 4);
+    }
+    if (!rate) return;
+    const from = Math.max(0, r.size - CHUNK), tail = await r.get(from, r.size - from);
+    for (let i = tail.length - 27; i >= 0; i--) {
+      if (tail[i] !== 0x4F || ascii(tail.subarray(i, i + 4)) !== 'OggS' || le32(tail, i + 14) !== serial) continue;
+      const granule = le32(tail, i + 6) + le32(tail, i + 10) * 2 ** 32;
+      if (granule > skip && granule < 2 ** 52) out.duration = (granule - skip) / rate;
+      return;
+    }
+  }
+
+  // MPEG audio frame header at b[i]: its sample rate, samples per frame, bitrate and length.
+  const KBPS = {
+    '1-1': [32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448],
+    '1-2': [32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384],
+    '1-3': [32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
+    '2-1': [32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256],
+    '2-2': [8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160],
+  };
+  KBPS['2-3'] = KBPS['2-2'];
+  function mpegFrame(b, i) {
+    if (i + 4 > b.length || b[i] !== 0xFF || (b[i + 1] & 0xE0) !== 0xE0) return null;
+    const v = (b[i + 1] >> 3) & 3, layer = 4 - ((b[i + 1] >> 1) & 3), bi = b[i + 2] >> 4, ri = (b[i + 2] >> 2) & 3;
+    if (v === 1 || layer === 4 || bi === 0 || bi === 15 || ri === 3) return null;
+    const mpeg1 = v === 3, kbps = KBPS[(mpeg1 ? 1 : 2) + '-' + layer][bi - 1];
+    const rate = [44100, 48000, 32000][ri] / (mpeg1 ? 1 : v === 2 ? 2 : 4);
+    const samples = layer === 1 ? 384 : layer === 2 || mpeg1 ? 1152 : 576, pad = (b[i + 2] >> 1) & 1;
+    const length = layer === 1 ? (Math.floor(12000 * kbps / rate) + pad) * 4 : Math.floor(samples / 8 * 1000 * kbps / rate) + pad;
+    return { mpeg1, mono: (b[i + 3] >> 6) === 3, rate, samples, kbps, length };
+  }
+
+  // MP3 at pos: the first frame that a second one follows; its Xing/Info or VBRI frame count,
+  // else the constant bitrate over the audio's bytes.
+  async function mp3Duration(r, pos, out) {
+    const b = await r.get(pos, 4096 + 2048);
+    for (let i = 0; i + 4 <= Math.min(b.length, 4096); i++) {
+      const f = mpegFrame(b, i);
+      if (!f || (i + f.length + 4 <= b.length && !mpegFrame(b, i + f.length))) continue;
+      const side = f.mpeg1 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17);
+      const x = i + 4 + side, xing = ascii(b.subarray(x, x + 4)), vbri = ascii(b.subarray(i + 36, i + 40));
+      let frames = 0;
+      if ((xing === 'Xing' || xing === 'Info') && b[x + 7] & 1) frames = be32(b, x + 8);
+      else if (vbri === 'VBRI') frames = be32(b, i + 36 + 14);
+      if (frames) out.duration = frames * f.samples / f.rate;
+      else {
+        const v1 = r.size >= 128 && ascii(await r.get(r.size - 128, 3)) === 'TAG' ? 128 : 0;
+        out.duration = (r.size - v1 - pos - i) * 8 / (f.kbps * 1000);
+      }
+      return;
+    }
+  }
+
+  // WAV: the byte rate of "fmt " over the size of "data".
+  async function wavDuration(r, out) {
+    let pos = 12, byteRate = 0;
+    for (let n = 0; n < 64 && pos + 8 <= r.size; n++) {
+      const c = await r.get(pos, 20), id = ascii(c.subarray(0, 4)), len = le32(c, 4);
+      if (id === 'fmt ' && c.length >= 20) byteRate = le32(c, 16);
+      if (id === 'data') {
+        if (byteRate) out.duration = Math.min(len, r.size - pos - 8) / byteRate;
+        return;
+      }
+      pos += 8 + len + (len & 1);
+    }
   }
 
   async function readTags(src, chunk = CHUNK) {
@@ -240,11 +327,12 @@ const TagReader = (() => {
     try {
       let pos = 0;
       while (isId3(await r.get(pos, 10))) pos = await id3v2(r, pos, out);
-      if (!complete(out)) {
-        const magic = ascii(await r.get(pos, 4));
-        if (magic === 'fLaC') await flac(r, pos + 4, out);
-        else if (magic === 'OggS') await ogg(r, pos, out);
-      }
+      const magic = ascii(await r.get(pos, 4));
+      if (magic === 'fLaC') await flac(r, pos + 4, out);
+      else if (magic === 'OggS') await ogg(r, pos, out);
+      else if (magic === 'RIFF' && ascii(await r.get(8, 4)) === 'WAVE') await wavDuration(r, out);
+      // MP4 ("ftyp") and Matroska/WebM (EBML) are never taken for MPEG audio.
+      else if (ascii(await r.get(pos + 4, 4)) !== 'ftyp' && magic !== '\x1A\x45\xDF\xA3') await mp3Duration(r, pos, out);
       if (!complete(out)) await id3v1(r, out);
     } catch (e) {
       // A file that vanished or cannot be read keeps the fields found so far.
@@ -252,6 +340,10 @@ const TagReader = (() => {
     return out;
   }
 
-  return { readTags };
+  return {
+    readTags,
+    // This script's own text, so that a worker can run the reader off the page's thread.
+    source: typeof document !== 'undefined' && document.currentScript ? document.currentScript.textContent : '',
+  };
 })();
 if (typeof module !== 'undefined') module.exports = TagReader;

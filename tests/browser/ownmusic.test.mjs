@@ -162,29 +162,34 @@ test('remove and clear: taken entries go with their object URLs, the six stay', 
   await page.setInputFiles('#file', loose.slice(0, 4));
   await tagsRead(page);
   await page.waitForFunction(() => document.querySelector('.playlist li.mine').dataset.file === 'c-first.ogg');
-  const urls = await page.evaluate(() => [...document.querySelectorAll('li.mine')].map(li => li.dataset.src));
+  const src = file => page.evaluate(f => [...document.querySelectorAll('li.mine')].find(li => li.dataset.file === f)?.dataset.src, file);
   const readable = url => page.evaluate(u => fetch(u).then(() => true, () => false), url);
-  assert.equal(await readable(urls[1]), true);
+  // Only an entry that has played has an object URL.
+  assert.equal(await src('b-second.mp3'), undefined);
+  const first = await src('a-third.mp3');
+  assert.equal(await readable(first), true);
 
-  // Removing an entry that does not play: it goes, its URL is revoked, nothing else changes.
-  const playingSrc = (await state(page)).src;
+  // Removing an entry that does not play: it goes, nothing else changes.
   await page.click('li.mine:nth-child(8) .rm');
-  assert.equal(await readable(urls[1]), false);
-  assert.equal((await entries(page)).length, 3);
-  assert.equal((await state(page)).src, playingSrc);
+  assert.deepEqual((await entries(page)).map(e => e[1]), ['c-first.ogg', 'a-third.mp3', 'd tagless.mp3']);
+  assert.equal((await state(page)).src, first);
   assert.equal(await page.evaluate(() => document.activeElement.closest('li')?.dataset.file), 'a-third.mp3', 'focus moves to the next entry');
 
-  // Removing the playing entry stops it and marks the entry after it.
+  // Removing the playing entry stops it, revokes its URL and marks the entry after it.
   await page.click('li.mine.on .rm');
   let s = await state(page);
   assert.equal(s.paused, true);
   assert.equal(s.src, '');
+  assert.equal(await readable(first), false);
   assert.equal(await page.evaluate(() => document.querySelector('li.on').dataset.file), 'd tagless.mp3');
 
+  await page.click('li.mine:nth-child(7)');
+  await heard(page);
+  const played = await src('c-first.ogg');
   assert.equal(await page.isVisible('#clearMine'), true);
   await page.click('#clearMine');
   assert.deepEqual(await entries(page), []);
-  for (const url of urls) assert.equal(await readable(url), false, url);
+  assert.equal(await readable(played), false);
   assert.equal(await page.isVisible('#clearMine'), false);
   assert.deepEqual(await sixIntact(page), FILES.map(f => [f, true]));
   s = await state(page);

@@ -53,11 +53,30 @@ const v1 = (title, artist, track) => {
 const comments = (...fields) => bytes(le32(6), 'vendor', le32(fields.length),
   ...fields.flatMap(f => [le32(Buffer.byteLength(f)), Buffer.from(f, 'utf8')]));
 // An Ogg page holding whole packets (the reader does not check the CRC).
-const oggPage = (serial, seq, packets) => {
+const oggPage = (serial, seq, packets, granule = 0) => {
   const segs = packets.flatMap(p => [...Array(Math.floor(p.length / 255)).fill(255), p.length % 255]);
-  return bytes('OggS', [0, seq ? 0 : 2], Buffer.alloc(8), le32(serial), le32(seq), Buffer.alloc(4), [segs.length], segs, ...packets);
+  return bytes('OggS', [0, seq ? 0 : 2], le32(granule % 2 ** 32), le32(Math.floor(granule / 2 ** 32)), le32(serial), le32(seq),
+    Buffer.alloc(4), [segs.length], segs, ...packets);
 };
 const flacBlock = (type, d, last = false) => bytes([(last ? 0x80 : 0) | type], be24(d.length), d);
+
+// MPEG audio frames: a header, then zeros to the frame's length, optionally with a Xing/Info or
+// VBRI block where the decoder's side information ends.
+const MPEG1_128 = [0xFF, 0xFB, 0x90, 0x00], MPEG1_128_LEN = 417; // 1152 samples at 44.1 kHz, stereo
+const MPEG2_64_MONO = [0xFF, 0xF3, 0x80, 0xC0], MPEG2_64_LEN = 208; // 576 samples at 22.05 kHz
+const mpegFrame = (header, len, at, block) => {
+  const f = Buffer.alloc(len);
+  Buffer.from(header).copy(f, 0);
+  if (block) block.copy(f, at);
+  return f;
+};
+const streamInfo = (rate, samples) => {
+  const b = Buffer.alloc(34);
+  b[10] = rate >> 12; b[11] = (rate >> 4) & 0xFF; b[12] = ((rate & 0xF) << 4) | (1 << 1);
+  b[13] = (15 << 4) | Math.floor(samples / 2 ** 32); b.writeUInt32BE(samples % 2 ** 32, 14);
+  return b;
+};
+const vorbisIdent = rate => bytes('\x01vorbis', le32(0), [2], le32(rate), Buffer.alloc(13));
 
 const CASES = [
   ['no tag at all', audioFrames, {}],
@@ -110,6 +129,27 @@ const CASES = [
     flacBlock(4, comments('TITLE=Back', 'ARTIST=Both'), true)), { title: 'Front', artist: 'Both' }],
   ['Vorbis comments cut short keep the fields before the cut', bytes('fLaC',
     flacBlock(4, bytes(le32(0), le32(3), le32(9), 'TITLE=Cut', le32(99999), 'METADATA_BLOCK_PICTURE=', le32(10), 'ARTIST=Gone'), true)), { title: 'Cut' }],
+  ['MP3 duration from the Info frame count (MPEG-1 layer III, stereo)', bytes(tag(3, 0, f23('TIT2', latin1('Timed'))),
+    mpegFrame(MPEG1_128, MPEG1_128_LEN, 36, bytes('Info', be32(1), be32(100))), mpegFrame(MPEG1_128, MPEG1_128_LEN)),
+    { title: 'Timed', duration: 100 * 1152 / 44100 }],
+  ['MP3 duration from the Xing frame count (MPEG-2 layer III, mono)',
+    bytes(mpegFrame(MPEG2_64_MONO, MPEG2_64_LEN, 13, bytes('Xing', be32(15), be32(50))), mpegFrame(MPEG2_64_MONO, MPEG2_64_LEN)),
+    { duration: 50 * 576 / 22050 }],
+  ['MP3 duration from the VBRI frame count', bytes(mpegFrame(MPEG1_128, MPEG1_128_LEN, 36,
+    bytes('VBRI', [0, 1, 0, 0, 0, 0], be32(9999), be32(40))), mpegFrame(MPEG1_128, MPEG1_128_LEN)), { duration: 40 * 1152 / 44100 }],
+  ['MP3 duration from a constant bitrate, after junk and without the ID3v1 tag',
+    bytes(tag(3, 0, f23('TPE1', latin1('Steady'))), Buffer.alloc(7), ...Array(10).fill(mpegFrame(MPEG1_128, MPEG1_128_LEN)), v1('', '')),
+    { artist: 'Steady', duration: 10 * MPEG1_128_LEN * 8 / 128000 }],
+  ['a lone frame-like pattern that no frame follows is no MP3', bytes(Buffer.from(MPEG1_128), Buffer.alloc(3000, 0x11)), {}],
+  ['FLAC duration from the stream info', bytes('fLaC', flacBlock(0, streamInfo(44100, 441000)), flacBlock(4, comments('TITLE=Ten'), true)),
+    { title: 'Ten', duration: 10 }],
+  ['WAV duration from its byte rate', bytes('RIFF', le32(0), 'WAVE', 'LIST', le32(3), 'abc', [0], 'fmt ', le32(16),
+    [1, 0, 1, 0], le32(8000), le32(16000), [2, 0, 16, 0], 'data', le32(32000), Buffer.alloc(32000)), { duration: 2 }],
+  ['Ogg Vorbis duration from the last granule position', bytes(oggPage(8, 0, [vorbisIdent(22050)]),
+    oggPage(8, 1, [bytes('\x03vorbis', comments()), Buffer.from('\x05vorbis')]), oggPage(9, 0, [Buffer.alloc(40)], 999999),
+    oggPage(8, 2, [Buffer.alloc(300)], 22050 * 4), oggPage(9, 1, [Buffer.alloc(40)], 999999)), { duration: 4 }],
+  ['Opus duration after its pre-skip', bytes(oggPage(2, 0, [bytes('OpusHead', [1, 2], [0x38, 0x01], Buffer.alloc(7))]),
+    oggPage(2, 1, [bytes('OpusTags', comments())]), oggPage(2, 2, [Buffer.alloc(100)], 48000 * 3 + 312)), { duration: 3 }],
   ['garbage that looks like a tag header', bytes('ID3', [3, 0, 0], ss(5000), 'TIT2', [0xFF, 0xFF, 0xFF, 0xFF]), {}],
   ['truncated everywhere', Buffer.from('fLaC\x84'), {}],
 ];

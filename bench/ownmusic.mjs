@@ -1,0 +1,148 @@
+// Taking a large music folder through the folder input, in headless Chromium on the built binary:
+//   node bench/ownmusic.mjs [FILES]        (default 2000; LAGOON_BIN names the binary)
+// Makes FILES small MP3s with ID3v2.3 tags (one lame encoding, tags written here) in folders of
+// 100, takes them and prints:
+//   shown <ms>      change event to the first frame after the entries were put in the list
+//   tags <ms>       change event to every file's tags read
+//   durations <ms>  change event to every entry showing its duration
+//   frame-max <ms>, frame-p99 <ms>, frames-over-16 <n>
+//                   main-thread task time (script, style, layout, paint: an upper bound of the
+//                   script time) per visualizer frame from the change until the tags were read,
+//                   while the list is scrolled, from a devtools timeline trace
+//   heap <MiB>, renderer <MiB>
+//                   JS heap after a collection, and the renderer's resident size, above the same
+//                   page before taking anything
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startPlayer, launchBrowser } from '../tests/browser/harness.mjs';
+
+const COUNT = Number(process.argv[2] || 2000);
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-bench-own-'));
+process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+
+// One second of a tone, encoded once.
+const rate = 22050, n = rate, wav = Buffer.alloc(44 + 2 * n);
+wav.write('RIFF', 0); wav.writeUInt32LE(36 + 2 * n, 4); wav.write('WAVEfmt ', 8);
+wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(1, 22);
+wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(2 * rate, 28); wav.writeUInt16LE(2, 32);
+wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(2 * n, 40);
+for (let i = 0; i < n; i++) wav.writeInt16LE(Math.round(9000 * Math.sin(2 * Math.PI * 440 * i / rate)), 44 + 2 * i);
+fs.writeFileSync(path.join(dir, 'tone.wav'), wav);
+execFileSync('lame', ['--quiet', '-b', '32', path.join(dir, 'tone.wav'), path.join(dir, 'tone.mp3')]);
+const mp3 = fs.readFileSync(path.join(dir, 'tone.mp3'));
+
+const ss = v => [(v >> 21) & 0x7F, (v >> 14) & 0x7F, (v >> 7) & 0x7F, v & 0x7F];
+const frame = (id, text) => {
+  const d = Buffer.concat([Buffer.from([1, 0xFF, 0xFE]), Buffer.from(text, 'utf16le'), Buffer.from([0, 0])]);
+  const h = Buffer.alloc(10); h.write(id, 0, 'latin1'); h.writeUInt32BE(d.length, 4);
+  return Buffer.concat([h, d]);
+};
+const root = path.join(dir, 'Music');
+for (let i = 0; i < COUNT; i++) {
+  const album = path.join(root, `Album ${String(Math.floor(i / 100)).padStart(2, '0')}`);
+  fs.mkdirSync(album, { recursive: true });
+  const track = (i % 100) + 1;
+  const body = Buffer.concat([frame('TIT2', `Song ${i} · Dub`), frame('TPE1', `Artist ${i % 37}`), frame('TRCK', String(track)), Buffer.alloc(256)]);
+  const tag = Buffer.concat([Buffer.from('ID3'), Buffer.from([3, 0, 0]), Buffer.from(ss(body.length)), body]);
+  // Names in reverse of track order, so the tags move every entry once.
+  fs.writeFileSync(path.join(album, `${String(101 - track).padStart(3, '0')} file.mp3`), Buffer.concat([tag, mp3]));
+}
+
+function descendants(pid) {
+  const rows = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,rss=,args=']).toString().trim().split('\n')
+    .map(l => l.trim().split(/\s+/)).map(([p, pp, rss, ...args]) => ({ pid: +p, ppid: +pp, rss: +rss, args: args.join(' ') }));
+  const out = [], todo = [pid];
+  while (todo.length) {
+    const p = todo.pop();
+    for (const r of rows) if (r.ppid === p) { out.push(r); todo.push(r.pid); }
+  }
+  return out;
+}
+const rendererKiB = () => Math.max(0, ...descendants(process.pid).filter(r => r.args.includes('--type=renderer')).map(r => r.rss));
+
+// Per frame: the renderer main thread's task time between one animation frame and the next.
+function perFrame(trace) {
+  const events = trace.traceEvents;
+  const main = events.find(e => e.name === 'thread_name' && e.args.name === 'CrRendererMain' &&
+    events.some(f => f.pid === e.pid && f.tid === e.tid && f.name === 'FireAnimationFrame'));
+  const mine = events.filter(e => e.pid === main.pid && e.tid === main.tid);
+  const frames = mine.filter(e => e.name === 'FireAnimationFrame').map(e => e.ts).sort((a, b) => a - b);
+  const tasks = mine.filter(e => e.name === 'RunTask' && e.ph === 'X');
+  const out = [];
+  for (let i = 0; i + 1 < frames.length; i++) {
+    const [a, b] = [frames[i], frames[i + 1]];
+    let busy = 0;
+    for (const k of tasks) busy += Math.max(0, Math.min(k.ts + k.dur, b) - Math.max(k.ts, a));
+    out.push(busy / 1000);
+  }
+  return out.sort((a, b) => a - b);
+}
+const report = (name, ms) => {
+  console.log(`${name}frames ${ms.length}`);
+  console.log(`${name}frame-max ${ms.at(-1).toFixed(2)}`);
+  console.log(`${name}frame-median ${ms[Math.floor(ms.length / 2)].toFixed(2)}`);
+  console.log(`${name}frame-p99 ${ms[Math.floor(ms.length * 0.99)].toFixed(2)}`);
+  console.log(`${name}frames-over-16 ${ms.filter(v => v > 16).length}`);
+};
+
+const player = await startPlayer();
+const browser = await launchBrowser({ args: ['--autoplay-policy=no-user-gesture-required'] });
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  await page.goto(player.origin + '/?theme=rainbow', { waitUntil: 'load' });
+  await page.waitForTimeout(1000);
+  const heap = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    return metrics.find(m => m.name === 'JSHeapUsedSize').value;
+  };
+  const heap0 = await heap(), rss0 = rendererKiB();
+
+  await page.evaluate(() => {
+    window.__t = {};
+    addEventListener('change', () => {
+      __t.change = performance.now();
+      requestAnimationFrame(() => setTimeout(() => { __t.shown = performance.now(); }));
+    }, true);
+    new MutationObserver(() => {
+      if ('tagsRead' in document.body.dataset && !__t.tags) __t.tags = performance.now();
+    }).observe(document.body, { attributes: true });
+  });
+  const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline'];
+  // The same page idle, for comparison: the visualizer's own frames under this machine's load.
+  await browser.startTracing(page, { categories: CATEGORIES });
+  await page.waitForTimeout(3000);
+  const idle = perFrame(JSON.parse((await browser.stopTracing()).toString()));
+  await browser.startTracing(page, { categories: CATEGORIES });
+  await page.setInputFiles('#folder', root);
+  await page.waitForFunction(() => __t.shown);
+  // Scroll the list up and down while the tags are read.
+  const box = await page.locator('.playlist').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + Math.min(box.height, 300) / 2);
+  while (!(await page.evaluate(() => __t.tags))) {
+    for (let i = 0; i < 10; i++) { await page.mouse.wheel(0, 400); await page.waitForTimeout(30); }
+    for (let i = 0; i < 10; i++) { await page.mouse.wheel(0, -300); await page.waitForTimeout(30); }
+  }
+  const trace = JSON.parse((await browser.stopTracing()).toString());
+  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].every(d => d.textContent), null, { timeout: 600000 });
+  const durations = await page.evaluate(() => performance.now() - __t.change);
+  const t = await page.evaluate(() => __t);
+  if (await page.locator('li.mine').count() !== COUNT) throw new Error('not every file became an entry');
+
+  const heap1 = await heap(), rss1 = rendererKiB();
+  console.log(`files ${COUNT}`);
+  console.log(`shown ${(t.shown - t.change).toFixed(1)}`);
+  console.log(`tags ${(t.tags - t.change).toFixed(1)}`);
+  console.log(`durations ${durations.toFixed(1)}`);
+  report('', perFrame(trace));
+  report('idle-', idle);
+  console.log(`heap ${((heap1 - heap0) / 1048576).toFixed(1)}`);
+  console.log(`renderer ${((rss1 - rss0) / 1024).toFixed(1)}`);
+} finally {
+  await browser.close();
+  await player.stop();
+}
