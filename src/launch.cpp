@@ -11,8 +11,8 @@ enum class Match { whole, prefix };
 enum class Value {
     none,
     joined,    // the rest of the argument after the name: "--theme=nord"
-    next,      // the next argument; without one the row does not match
-    optional,  // the next argument, unless there is none or it starts with '-'
+    next,      // the next argument, when there is one
+    optional,  // the next argument, when there is one that does not start with '-'
 };
 enum class Act { usage, version, theme, skin, port, ignore, screenshot, logging };
 
@@ -41,8 +41,7 @@ constexpr Option OPTIONS[] = {
     {"--interval", Match::whole, Value::none, Act::logging},
 };
 
-bool matches(const Option& o, const char* arg, const char* next) {
-    if (o.value == Value::next && next == nullptr) return false;  // "--port" last falls through to unknown
+bool matches(const Option& o, const char* arg) {
     return o.match == Match::whole ? std::strcmp(arg, o.text) == 0
                                    : std::strncmp(arg, o.text, std::strlen(o.text)) == 0;
 }
@@ -69,22 +68,24 @@ Outcome scan_args(int argc, const char* const* argv, Launch* launch) {
     *launch = {DEFAULT_THEME, DEFAULT_SKIN, DEFAULT_PORT, nullptr};
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        const bool last = i + 1 == argc;
         const Option* row = nullptr;
         for (const Option& o : OPTIONS) {
-            if (matches(o, arg, next)) {
+            if (matches(o, arg)) {
                 row = &o;
                 break;
             }
         }
         if (row == nullptr) return end(Msg::unknown, 2, arg);
-        const char* value = nullptr;  // none, or an optional value that is not there
+        const char* value = nullptr;  // no value, or none given
         switch (row->value) {
             case Value::none: break;
             case Value::joined: value = arg + std::strlen(row->text); break;
-            case Value::next: value = argv[++i]; break;
+            case Value::next:
+                if (!last) value = argv[++i];
+                break;
             case Value::optional:
-                if (next != nullptr && next[0] != '-') value = argv[++i];
+                if (!last && argv[i + 1][0] != '-') value = argv[++i];
                 break;
         }
         switch (row->act) {
@@ -99,6 +100,7 @@ Outcome scan_args(int argc, const char* const* argv, Launch* launch) {
                 launch->skin = value;
                 break;
             case Act::port:
+                if (value == nullptr) return end(Msg::unknown, 2, arg);  // "--port" last
                 launch->port_text = value;
                 launch->port = port_value(value);
                 break;
