@@ -70,6 +70,12 @@ cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 suite ctest --preset ci
 
+# --- Static checks ---
+# clang-tidy over the player's sources as the ci build compiles them; .clang-tidy names the checks
+# and why. Any finding fails the run.
+mapfile -t sources < <(python3 -c 'import json; print("\n".join(sorted(e["file"] for e in json.load(open("build/ci/compile_commands.json")) if "/src/" in e["file"])))')
+suite clang-tidy -p build/ci --quiet "${sources[@]}"
+
 # --- Sanitizers and fuzzing ---
 # Every C++ unit and every binary-level test again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then each libFuzzer target from its seed corpus for a bounded time; any finding fails the run.
