@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-from lagoon import ROOT, VERSION, Player, fetch, media, ok, read
+from lagoon import ROOT, STUB_BIN, VERSION, Player, fetch, media, ok, read
 
 PACKAGE = "lagoon-07-dub"
 SHARE = "/usr/share/sonodecks"
@@ -119,7 +119,8 @@ class InstalledPackage(unittest.TestCase):
             # Two levels down, so that neither "skins" nor "../skins" exists.
             empty = os.path.join(folder, "a", "b")
             os.makedirs(empty)
-            with Player(bin=PACKAGE, cwd=empty, env={"PATH": os.path.join(ROOT, "tests", "stub") + ":/usr/bin:/bin"}) as player:
+            # The installed program, found on PATH as a user would.
+            with Player(bin=PACKAGE, cwd=empty, env={"PATH": STUB_BIN + ":/usr/bin:/bin"}) as player:
                 self.assertIn("playing at http://127.0.0.1:%d/" % player.port, player.start_line)
                 skin, track = skins[0], tracks[0]
                 self.assertEqual(fetch(player.port, "/skins/" + skin),

@@ -28,8 +28,8 @@ def run(argv, **kw):
 
 def cross_build():
     cmake = os.environ["CMAKE"]
-    # MEDIA_DIR as the tree under test has it: a folder on Wine's drive of the machine's root,
-    # which must hold nothing installed.
+    # Wine maps the machine's root as a drive, so the exe probes MEDIA_DIR there too: the empty
+    # folder of the tree under test, not what is installed.
     run([cmake, "-S", ROOT, "-B", CROSS, "--toolchain", os.path.join(ROOT, "cmake", "mingw-w64.cmake"),
          "-DCMAKE_BUILD_TYPE=Release", "-DLAGOON_TESTS=OFF", "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON",
          "-DMIRROR_ORIGIN=" + os.environ["LAGOON_MIRROR"], "-DCONTACT_EMAIL=" + os.environ["LAGOON_CONTACT"],
