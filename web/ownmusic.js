@@ -333,13 +333,29 @@ const OwnMusic = (() => {
     fileIn.focus();
   });
 
-  // Entries of taken files play from their object URL with no mirror to fall back on.
+  // Entries of taken files play from their object URL with no mirror to fall back on: one that
+  // cannot be played is marked, says so for a moment, and the next entry plays, unless the user
+  // has played something else meanwhile; after the last, nothing does.
+  const SAY_FAILED = 1200;
+  function cannotPlay(li) {
+    li.classList.add('failed');
+    nowLine.textContent = nowPlaying(li) + ' — can\'t be played';
+    const src = audio.src, next = li.nextElementSibling;
+    if (!next) {
+      playing = false;
+      playBtn.textContent = '▶';
+      return;
+    }
+    setTimeout(() => {
+      if (audio.src === src && li.classList.contains('on')) playTrack(next);
+    }, SAY_FAILED);
+  }
   const playListed = playTrack;
   playTrack = li => {
     if (!li.classList.contains('mine')) return playListed(li);
     urlOf(li);
     playListed(li);
-    audio.onerror = null;
+    audio.onerror = () => cannotPlay(li);
     nowLine.textContent = nowPlaying(li);
   };
 

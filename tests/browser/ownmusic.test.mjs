@@ -197,3 +197,37 @@ test('remove and clear: taken entries go with their object URLs, the six stay', 
   await page.click('.playlist li:nth-child(2)');
   await heard(page);
 });
+
+// Every text the now-playing line shows and every source that starts playing, in order.
+function recordLines() {
+  window.__lines = [];
+  window.__played = [];
+  addEventListener('DOMContentLoaded', () => {
+    const line = document.getElementById('track');
+    new MutationObserver(() => window.__lines.push(line.textContent)).observe(line, { childList: true, characterData: true, subtree: true });
+    audio.addEventListener('playing', () => window.__played.push(document.querySelector('li.on').dataset.file));
+  });
+}
+
+test('taken entries advance one to the next; one that cannot be played is marked and skipped, with no mirror', async t => {
+  const dir = path.join(scratch, 'run');
+  const files = [
+    make(dir, '1 ok.mp3', { seconds: 0.6, hz: 500 }), make(dir, '2 broken.mp3', { kind: 'bytes', bytes: BROKEN }),
+    make(dir, '3 ok.mp3', { seconds: 0.6, hz: 600 }), make(dir, '4 broken.mp3', { kind: 'bytes', bytes: BROKEN }),
+  ];
+  const { page, mirror } = await openAudio(t, { init: [recordLines] });
+  await page.setInputFiles('#file', files);
+  await page.waitForFunction(() => document.getElementById('play').textContent === '▶');
+  const got = await page.evaluate(() => ({
+    played: window.__played, lines: window.__lines, playing,
+    failed: [...document.querySelectorAll('li.mine')].map(li => li.classList.contains('failed')),
+    current: document.querySelector('li.on').dataset.file,
+  }));
+  assert.deepEqual(got.played, ['1 ok.mp3', '3 ok.mp3']);
+  assert.deepEqual(got.failed, [false, true, false, true]);
+  assert.equal(got.current, '4 broken.mp3');
+  assert.equal(got.playing, false);
+  assert.deepEqual(got.lines.filter((l, i) => l !== got.lines[i - 1]),
+    ['1 ok.mp3', '2 broken.mp3', '2 broken.mp3 — can\'t be played', '3 ok.mp3', '4 broken.mp3', '4 broken.mp3 — can\'t be played']);
+  assert.equal(mirror.requests.length, 0);
+});
