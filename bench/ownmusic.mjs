@@ -5,10 +5,15 @@
 //   shown <ms>      change event to the first frame after the entries were put in the list
 //   tags <ms>       change event to every file's tags read
 //   durations <ms>  change event to every entry showing its duration
-//   frame-max <ms>, frame-p99 <ms>, frames-over-16 <n>
+//   frame-max <ms>, frame-median <ms>, frame-p99 <ms>, frames-over-16 <n>
 //                   main-thread task time (script, style, layout, paint: an upper bound of the
 //                   script time) per visualizer frame from the change until the tags were read,
 //                   while the list is scrolled, from a devtools timeline trace
+//   frame-gap-median <ms>, frame-gap-p99 <ms>
+//                   time from one visualizer frame to the next meanwhile
+//   idle-..., scroll-...
+//                   the same for the page before taking anything, and for scrolling the list
+//                   once every tag is read
 //   heap <MiB>, renderer <MiB>
 //                   JS heap after a collection, and the renderer's resident size, above the same
 //                   page before taking anything
@@ -77,7 +82,9 @@ function perFrame(trace) {
     for (const k of tasks) busy += Math.max(0, Math.min(k.ts + k.dur, b) - Math.max(k.ts, a));
     out.push(busy / 1000);
   }
-  return out.sort((a, b) => a - b);
+  out.sort((a, b) => a - b);
+  out.gaps = frames.slice(1).map((ts, i) => (ts - frames[i]) / 1000).sort((a, b) => a - b);
+  return out;
 }
 const report = (name, ms) => {
   console.log(`${name}frames ${ms.length}`);
@@ -85,7 +92,14 @@ const report = (name, ms) => {
   console.log(`${name}frame-median ${ms[Math.floor(ms.length / 2)].toFixed(2)}`);
   console.log(`${name}frame-p99 ${ms[Math.floor(ms.length * 0.99)].toFixed(2)}`);
   console.log(`${name}frames-over-16 ${ms.filter(v => v > 16).length}`);
+  console.log(`${name}frame-gap-median ${ms.gaps[Math.floor(ms.gaps.length / 2)].toFixed(2)}`);
+  console.log(`${name}frame-gap-p99 ${ms.gaps[Math.floor(ms.gaps.length * 0.99)].toFixed(2)}`);
 };
+// Scrolls the list down and up once, in steps.
+async function scroll(page) {
+  for (let i = 0; i < 10; i++) { await page.mouse.wheel(0, 400); await page.waitForTimeout(30); }
+  for (let i = 0; i < 10; i++) { await page.mouse.wheel(0, -300); await page.waitForTimeout(30); }
+}
 
 const player = await startPlayer();
 const browser = await launchBrowser({ args: ['--autoplay-policy=no-user-gesture-required'] });
@@ -123,16 +137,18 @@ try {
   // Scroll the list up and down while the tags are read.
   const box = await page.locator('.playlist').boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + Math.min(box.height, 300) / 2);
-  while (!(await page.evaluate(() => __t.tags))) {
-    for (let i = 0; i < 10; i++) { await page.mouse.wheel(0, 400); await page.waitForTimeout(30); }
-    for (let i = 0; i < 10; i++) { await page.mouse.wheel(0, -300); await page.waitForTimeout(30); }
-  }
+  while (!(await page.evaluate(() => __t.tags))) await scroll(page);
   const trace = JSON.parse((await browser.stopTracing()).toString());
+  // Scrolling alone once everything is read, for comparison.
+  await browser.startTracing(page, { categories: CATEGORIES });
+  for (let i = 0; i < 4; i++) await scroll(page);
+  const scrolled = perFrame(JSON.parse((await browser.stopTracing()).toString()));
   await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].every(d => d.textContent), null, { timeout: 600000 });
   const durations = await page.evaluate(() => performance.now() - __t.change);
   const t = await page.evaluate(() => __t);
   if (await page.locator('li.mine').count() !== COUNT) throw new Error('not every file became an entry');
 
+  await page.waitForTimeout(3000);
   const heap1 = await heap(), rss1 = rendererKiB();
   console.log(`files ${COUNT}`);
   console.log(`shown ${(t.shown - t.change).toFixed(1)}`);
@@ -140,6 +156,7 @@ try {
   console.log(`durations ${durations.toFixed(1)}`);
   report('', perFrame(trace));
   report('idle-', idle);
+  report('scroll-', scrolled);
   console.log(`heap ${((heap1 - heap0) / 1048576).toFixed(1)}`);
   console.log(`renderer ${((rss1 - rss0) / 1024).toFixed(1)}`);
 } finally {

@@ -90,26 +90,33 @@ const OwnMusic = (() => {
   }
   // Tags are read in a worker running the page's own reader, so that neither the file reads nor
   // the parsing share a thread with the visualizer; where no worker starts, they are read here.
-  let worker = null, asked = 0;
+  // The worker lives while there is something to read.
+  const workerURL = URL.createObjectURL(new Blob([TagReader.source,
+    '\nonmessage = e => TagReader.readTags(e.data.file).then(tags => postMessage({ id: e.data.id, tags }));'],
+  { type: 'text/javascript' }));
+  let worker = null, noWorker = false, asked = 0;
   const waiting = new Map();
   function readHere() {
+    worker?.terminate();
     worker = null;
+    noWorker = true;
     waiting.forEach(([file, resolve]) => TagReader.readTags(file).then(resolve));
     waiting.clear();
   }
-  try {
-    worker = new Worker(URL.createObjectURL(new Blob([TagReader.source,
-      '\nonmessage = e => TagReader.readTags(e.data.file).then(tags => postMessage({ id: e.data.id, tags }));'],
-    { type: 'text/javascript' })));
-    worker.onmessage = e => {
-      waiting.get(e.data.id)?.[1](e.data.tags);
-      waiting.delete(e.data.id);
-    };
-    worker.onerror = readHere;
-  } catch (e) {
-    worker = null;
+  function startWorker() {
+    try {
+      worker = new Worker(workerURL);
+      worker.onmessage = e => {
+        waiting.get(e.data.id)?.[1](e.data.tags);
+        waiting.delete(e.data.id);
+      };
+      worker.onerror = readHere;
+    } catch (e) {
+      noWorker = true;
+    }
   }
   function readTags(file) {
+    if (!worker && !noWorker) startWorker();
     if (!worker) return TagReader.readTags(file);
     return new Promise(resolve => {
       waiting.set(++asked, [file, resolve]);
@@ -135,7 +142,11 @@ const OwnMusic = (() => {
     arrived = [];
     groups.forEach(resort);
     pumpDurations();
-    if (!tagsDue.size && !tagsBusy) document.body.dataset.tagsRead = '';
+    if (!tagsDue.size && !tagsBusy) {
+      document.body.dataset.tagsRead = '';
+      worker?.terminate();
+      worker = null;
+    }
   }
   function pumpTags() {
     while (tagsBusy < TAGS_IN_FLIGHT && tagsDue.size) {
