@@ -9,6 +9,8 @@
 //                   main-thread task time (script, style, layout, paint: an upper bound of the
 //                   script time) per visualizer frame from the change until the tags were read,
 //                   while the list is scrolled, from a devtools timeline trace
+//   script-max <ms>, script-p99 <ms>, script-over-16 <n>
+//                   the part of it that is JavaScript (event, timer, message, frame callbacks)
 //   frame-gap-median <ms>, frame-gap-p99 <ms>
 //                   time from one visualizer frame to the next meanwhile
 //   idle-..., scroll-...
@@ -67,6 +69,8 @@ function descendants(pid) {
 }
 const rendererKiB = () => Math.max(0, ...descendants(process.pid).filter(r => r.args.includes('--type=renderer')).map(r => r.rss));
 
+const SCRIPT = new Set(['FunctionCall', 'EvaluateScript', 'TimerFire', 'FireAnimationFrame', 'EventDispatch',
+  'HandlePostMessage', 'RunMicrotasks', 'FireIdleCallback', 'v8.callFunction', 'v8.run', 'V8.Execute']);
 // Per frame: the renderer main thread's task time between one animation frame and the next.
 function perFrame(trace) {
   const events = trace.traceEvents;
@@ -75,14 +79,21 @@ function perFrame(trace) {
   const mine = events.filter(e => e.pid === main.pid && e.tid === main.tid);
   const frames = mine.filter(e => e.name === 'FireAnimationFrame').map(e => e.ts).sort((a, b) => a - b);
   const tasks = mine.filter(e => e.name === 'RunTask' && e.ph === 'X');
-  const out = [];
+  // Script alone: the JavaScript entry points, nested ones merged into their outer one.
+  const script = [];
+  for (const e of mine.filter(e => e.ph === 'X' && SCRIPT.has(e.name)).sort((x, y) => x.ts - y.ts)) {
+    const last = script.at(-1);
+    if (last && e.ts <= last.ts + last.dur) last.dur = Math.max(last.dur, e.ts + e.dur - last.ts);
+    else script.push({ ts: e.ts, dur: e.dur });
+  }
+  const within = (list, a, b) => list.reduce((sum, k) => sum + Math.max(0, Math.min(k.ts + k.dur, b) - Math.max(k.ts, a)), 0) / 1000;
+  const out = [], js = [];
   for (let i = 0; i + 1 < frames.length; i++) {
-    const [a, b] = [frames[i], frames[i + 1]];
-    let busy = 0;
-    for (const k of tasks) busy += Math.max(0, Math.min(k.ts + k.dur, b) - Math.max(k.ts, a));
-    out.push(busy / 1000);
+    out.push(within(tasks, frames[i], frames[i + 1]));
+    js.push(within(script, frames[i], frames[i + 1]));
   }
   out.sort((a, b) => a - b);
+  out.script = js.sort((a, b) => a - b);
   out.gaps = frames.slice(1).map((ts, i) => (ts - frames[i]) / 1000).sort((a, b) => a - b);
   return out;
 }
@@ -92,6 +103,9 @@ const report = (name, ms) => {
   console.log(`${name}frame-median ${ms[Math.floor(ms.length / 2)].toFixed(2)}`);
   console.log(`${name}frame-p99 ${ms[Math.floor(ms.length * 0.99)].toFixed(2)}`);
   console.log(`${name}frames-over-16 ${ms.filter(v => v > 16).length}`);
+  console.log(`${name}script-max ${ms.script.at(-1).toFixed(2)}`);
+  console.log(`${name}script-p99 ${ms.script[Math.floor(ms.script.length * 0.99)].toFixed(2)}`);
+  console.log(`${name}script-over-16 ${ms.script.filter(v => v > 16).length}`);
   console.log(`${name}frame-gap-median ${ms.gaps[Math.floor(ms.gaps.length / 2)].toFixed(2)}`);
   console.log(`${name}frame-gap-p99 ${ms.gaps[Math.floor(ms.gaps.length * 0.99)].toFixed(2)}`);
 };
