@@ -35,8 +35,11 @@ const OwnMusic = (() => {
   template.tabIndex = 0;
   template.innerHTML = '<span class="t"></span><span class="dur"></span><button type="button" class="rm" aria-label="Remove">✕</button>';
 
+  // The entry's text, tooltip, and its title and artist for the system's media controls.
   function show(li) {
     const e = info.get(li), text = label(e);
+    li.dataset.title = e.tags?.title || stem(e.name);
+    if (e.tags?.artist) li.dataset.artist = e.tags.artist;
     li.firstChild.textContent = '▶ ' + text;
     li.title = 'Play ' + text + ' — ' + (e.folder ? e.folder + '/' : '') + e.name;
   }
