@@ -244,6 +244,7 @@ const OwnMusic = (() => {
       const gone = new Set(lis);
       let next = current.nextElementSibling;
       while (next && gone.has(next)) next = next.nextElementSibling;
+      current.classList.remove('on');
       (next || $('.playlist li')).classList.add('on');
       if (audio.src === current.dataset.src) {
         audio.pause();
