@@ -94,10 +94,7 @@ const OwnMusic = (() => {
   // Tags are read in a worker running the page's own reader, so that neither the file reads nor
   // the parsing share a thread with the visualizer; where no worker starts, they are read here.
   // The worker lives while there is something to read.
-  const workerURL = URL.createObjectURL(new Blob([TagReader.source,
-    '\nonmessage = e => TagReader.readTags(e.data.file).then(tags => postMessage({ id: e.data.id, tags }));'],
-  { type: 'text/javascript' }));
-  let worker = null, noWorker = false, asked = 0;
+  let worker = null, workerURL = null, noWorker = false, asked = 0;
   const waiting = new Map();
   function readHere() {
     worker?.terminate();
@@ -108,6 +105,9 @@ const OwnMusic = (() => {
   }
   function startWorker() {
     try {
+      workerURL ||= URL.createObjectURL(new Blob([TagReader.source,
+        '\nonmessage = e => TagReader.readTags(e.data.file).then(tags => postMessage({ id: e.data.id, tags }));'],
+      { type: 'text/javascript' }));
       worker = new Worker(workerURL);
       worker.onmessage = e => {
         waiting.get(e.data.id)?.[1](e.data.tags);
@@ -169,12 +169,13 @@ const OwnMusic = (() => {
   }
   // Durations the headers did not give come from the browser's own reading of the file,
   // through a few audio elements that never play and never join the audio graph.
-  const probes = Array.from({ length: PROBES }, () => {
-    const a = new Audio();
-    a.preload = 'metadata';
-    return a;
-  });
+  const probes = [];
   function pumpDurations() {
+    while (probes.length < PROBES && durationsDue.size) {
+      const a = new Audio();
+      a.preload = 'metadata';
+      probes.push(a);
+    }
     for (const a of probes) {
       if (a.dataset.busy || !durationsDue.size) continue;
       const li = nextDue(durationsDue);

@@ -37,12 +37,13 @@ function id3v24(frames) {
 
 // Writes one fixture at dir/name and returns its path. kind: mp3 (lame, its args as tags),
 // mp3v24 (tag-less lame output behind an ID3v2.4 tag), ogg (oggenc, its args as comments),
-// or bytes.
+// m4a (AAC by ffmpeg, whose duration no header that the page reads gives), or bytes.
 function make(dir, name, { kind = 'mp3', seconds = 1, hz = 440, args = [], tags = {}, bytes } = {}) {
   fs.mkdirSync(dir, { recursive: true });
   const out = path.join(dir, name), src = wav(path.join(scratch, name + '.wav'), seconds, hz);
   if (kind === 'bytes') fs.writeFileSync(out, bytes);
   else if (kind === 'ogg') execFileSync('oggenc', ['--quiet', '-q', '0', ...args, '-o', out, src]);
+  else if (kind === 'm4a') execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', src, '-c:a', 'aac', out]);
   else {
     execFileSync('lame', ['--quiet', '-b', '32', ...args, src, out]);
     if (kind === 'mp3v24') fs.writeFileSync(out, Buffer.concat([id3v24(tags), fs.readFileSync(out)]));
@@ -110,12 +111,15 @@ test('a folder through the folder input: subfolders in path order, each by track
   make(path.join(root, 'Alpha Album'), 'late.mp3', { kind: 'mp3v24', tags: { TIT2: 'Alpha Second', TRCK: '2' } });
   make(path.join(root, 'Alpha Album'), 'zz-early.mp3', { kind: 'mp3v24', tags: { TIT2: 'Alpha First', TRCK: '1' } });
   make(path.join(root, 'Alpha Album'), 'folder.jpg', { kind: 'bytes', bytes: 'jpeg' });
+  make(path.join(root, 'Other'), 'plain.m4a', { kind: 'm4a' });
   const { page } = await openAudio(t);
   await page.setInputFiles('#folder', root);
   await tagsRead(page);
   await page.waitForFunction(() => document.querySelector('.playlist li.mine').dataset.file === 'zz-early.mp3');
-  assert.deepEqual((await entries(page)).map(e => e[0]), ['▶ Alpha First', '▶ Alpha Second', '▶ Alpha Two-One', '▶ Zeta One']);
+  assert.deepEqual((await entries(page)).map(e => e[0]), ['▶ Alpha First', '▶ Alpha Second', '▶ Alpha Two-One', '▶ plain', '▶ Zeta One']);
   assert.equal(await page.textContent('#fileNote'), '1 file skipped: not audio');
+  // The AAC file's duration comes from the browser itself.
+  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].every(d => d.textContent === '00:01'));
 });
 
 // Builds a DataTransfer of the given files in the page and fires a drag at it.
