@@ -248,7 +248,7 @@ const DECORATIONS = {
     ]),
     ['#play', 'font-weight', '700'], ['#play', 'font-family', 'Georgia, serif'],
     ...['.playlist li', '.playlist li.on'].flatMap(sel => [
-      [sel, 'background-color', 'rgba(255, 243, 214, 0.12)'], [sel, 'border-bottom-color', 'rgb(176, 141, 87)'],
+      [sel, 'background-color', 'rgba(255, 243, 214, 0.06)'], [sel, 'border-bottom-color', 'rgb(176, 141, 87)'],
     ]),
     ...['#speed', '.eq input', '.fx', '#beat'].map(sel => [sel, 'accent-color', 'rgb(255, 179, 71)']),
   ],
