@@ -291,6 +291,8 @@ test('the play button, a pressed pad and a hovered skip button keep their base l
     ]);
 
     const pad = page.locator('.pad').first();
+    // Hovering the footer may have scrolled the pads out of the window.
+    await pad.scrollIntoViewIfNeeded();
     const box = await pad.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
