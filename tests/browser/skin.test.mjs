@@ -280,6 +280,8 @@ test('the skin applied last decides what is shown, whatever order the photo test
   }
 });
 
+// Every font stack ends in the colour emoji fonts and the page's own symbol font.
+const GLYPHS = ', "Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", "Lagoon Glyphs"';
 const FRAME = '3px solid rgba(255, 255, 255, 0.38)';
 const LIGHT = 'rgb(244, 247, 251)';
 const SHADOW = 'rgba(0, 0, 0, 0.8) 0px 1px 3px';
@@ -331,9 +333,9 @@ const THEMED = {
     ['header', 'border-bottom', '4px solid rgb(176, 141, 87)'], ['header', 'background-color', 'rgba(0, 0, 0, 0)'],
     ['header', 'box-shadow', 'rgba(255, 220, 160, 0.45) 0px 1px 0px 0px inset, rgba(0, 0, 0, 0.5) 0px 6px 18px 0px'],
     ['h1', 'text-shadow', 'rgba(255, 220, 160, 0.35) 0px 1px 0px, rgba(0, 0, 0, 0.7) 0px -1px 1px'],
-    ['body', 'font-family', 'Georgia, "Times New Roman", serif'], ['.art', 'border-top-color', 'rgb(201, 162, 77)'],
+    ['body', 'font-family', 'Georgia, "Times New Roman", serif' + GLYPHS], ['.art', 'border-top-color', 'rgb(201, 162, 77)'],
     ['#theme', 'color', 'rgb(59, 36, 21)'],
-    ['#skin-select', 'font-family', 'Georgia, serif'], ['#skin-select', 'font-weight', '700'],
+    ['#skin-select', 'font-family', 'Georgia, serif' + GLYPHS], ['#skin-select', 'font-weight', '700'],
   ],
 };
 
