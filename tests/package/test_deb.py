@@ -71,6 +71,10 @@ class InstalledPackage(unittest.TestCase):
         self.assertEqual([d.split()[0] for d in depends], ["libc6"])
         self.assertRegex(depends[0], r"^libc6 \(>= [0-9.]+\)$")
 
+    def test_recommends_an_emoji_font(self):
+        # The page draws its symbols in colour where an emoji font is installed.
+        self.assertEqual(self.field("Recommends"), "fonts-noto-color-emoji")
+
     def test_files_of_the_package(self):
         listed = set(subprocess.run(["dpkg-query", "-L", PACKAGE], capture_output=True, text=True,
                                     check=True).stdout.split("\n"))
