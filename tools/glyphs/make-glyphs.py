@@ -16,7 +16,11 @@ FAMILY = "Lagoon Glyphs"
 
 
 def poly(pen, points):
-    # TrueType fills clockwise outlines; counter-clockwise ones inside them are holes.
+    # TrueType fills clockwise outlines (counter-clockwise ones inside them are holes), and
+    # overlapping outlines of one direction merge: every polygon here is turned clockwise.
+    area = sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(points, points[1:] + points[:1]))
+    if area > 0:
+        points = points[::-1]
     pen.moveTo(points[0])
     for p in points[1:]:
         pen.lineTo(p)
@@ -37,12 +41,12 @@ def ellipse(pen, cx, cy, rx, ry, hole=False, n=12):
 
 
 def play(pen):
-    poly(pen, [(220, -20), (220, 720), (820, 350)][::-1])
+    poly(pen, [(220, -20), (220, 720), (820, 350)])
 
 
 def pause(pen):
-    poly(pen, [(230, -20), (230, 720), (430, 720), (430, -20)][::-1])
-    poly(pen, [(570, -20), (570, 720), (770, 720), (770, -20)][::-1])
+    poly(pen, [(230, -20), (230, 720), (430, 720), (430, -20)])
+    poly(pen, [(570, -20), (570, 720), (770, 720), (770, -20)])
 
 
 def skip(pen, forward):
@@ -50,25 +54,21 @@ def skip(pen, forward):
     shapes = [[(100, 0), (100, 700), (460, 350)], [(440, 0), (440, 700), (800, 350)],
               [(800, 0), (800, 700), (900, 700), (900, 0)]]
     for s in shapes:
-        if not forward:
-            s = [(1000 - x, y) for x, y in s]
-        # Mirroring turns the outline round; keep every one clockwise.
-        area = sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(s, s[1:] + s[:1]))
-        poly(pen, s if area < 0 else s[::-1])
+        poly(pen, s if forward else [(1000 - x, y) for x, y in s])
 
 
 def palm(pen):
-    # A leaning trunk and five fronds from its crown.
-    poly(pen, [(430, -200), (520, 330), (590, 330), (540, -200)][::-1])
+    # A leaning trunk, four fronds from its crown and two coconuts under it.
+    poly(pen, [(440, -200), (540, -200), (600, 390), (530, 390)])
     for frond in [
-        [(555, 350), (300, 560), (40, 470), (250, 610), (560, 420)],
-        [(555, 350), (800, 560), (960, 470), (830, 620), (560, 420)],
-        [(555, 360), (320, 360), (120, 150), (330, 400), (550, 400)],
-        [(555, 360), (790, 350), (940, 150), (790, 420), (560, 400)],
-        [(545, 380), (520, 640), (640, 790), (600, 620), (585, 380)],
+        [(560, 420), (430, 530), (250, 550), (100, 460), (40, 290), (160, 400), (310, 450), (450, 430), (545, 375)],
+        [(575, 420), (700, 535), (870, 525), (965, 405), (960, 250), (880, 380), (740, 445), (620, 425), (585, 380)],
+        [(550, 430), (470, 610), (350, 710), (210, 735), (330, 640), (440, 530), (530, 410)],
+        [(585, 430), (670, 615), (790, 705), (930, 710), (800, 630), (690, 535), (600, 410)],
     ]:
-        area = sum(x0 * y1 - x1 * y0 for (x0, y0), (x1, y1) in zip(frond, frond[1:] + frond[:1]))
-        poly(pen, frond if area < 0 else frond[::-1])
+        poly(pen, frond)
+    ellipse(pen, 520, 345, 45, 45)
+    ellipse(pen, 625, 350, 45, 45)
 
 
 def palette(pen):
