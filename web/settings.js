@@ -13,9 +13,9 @@
   }
 
   // Each restored slider announces its value as if the user had moved it, so read-outs, the
-  // playback rate and a running graph follow.
+  // playback rate and a running graph follow. A value outside the slider's range is no setting.
   function set(el, v) {
-    if (typeof v !== 'number' || !isFinite(v) || +el.value === v) return;
+    if (typeof v !== 'number' || !(v >= +el.min && v <= +el.max) || +el.value === v) return;
     el.value = v;
     el.dispatchEvent(new Event('input', { bubbles: true }));
   }

@@ -71,21 +71,29 @@ test('the sliders a user sets survive a reload, each page path on its own, and t
   assert.deepEqual(await state(page), SET);
 });
 
-test('storage that is refused or holds rubbish leaves the defaults', async t => {
-  for (const init of [
-    `Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('denied', 'SecurityError'); } })`,
-    `localStorage.setItem('mp3-settings:/', '{not json')`,
-    `localStorage.setItem('mp3-settings:/', JSON.stringify({ eq: 'loud', speed: ['x'], fx: null }))`,
+test('storage that is refused or holds rubbish leaves the defaults, and the sliders still work', async t => {
+  // Rubbish is stored once, before the first load; a refused storage stays refused.
+  const once = value => `if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); localStorage.setItem('mp3-settings:/', ${JSON.stringify(value)}); }`;
+  for (const { init, remembers } of [
+    { init: `Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('denied', 'SecurityError'); } })`, remembers: false },
+    { init: once('{not json'), remembers: true },
+    { init: once(JSON.stringify({ eq: 'loud', speed: ['x'], fx: null, carrier: [1e9] })), remembers: true },
+    { init: once('null'), remembers: true },
   ]) {
     const context = await browser.newContext();
     t.after(() => context.close());
     const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', e => errors.push(e.message));
     await page.addInitScript(init);
     await page.goto(player.origin + '/');
     assert.deepEqual(await state(page), DEFAULTS, init);
-    // Moving a slider still works when the write is refused.
     await page.locator('#speed').fill('1.5');
     assert.equal(await page.evaluate(() => document.querySelector('#speedVal').textContent), '1.50×', init);
+    // A working storage takes the new value in place of the rubbish.
+    await page.reload();
+    assert.equal((await state(page)).speed, remembers ? 1.5 : 1, init);
+    assert.deepEqual(errors, [], `${init}: errors thrown on the page`);
   }
 });
 
