@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { openAudio, tone, state, heard, FILES, BROKEN } from './audio-support.mjs';
+import { axeViolations, contrasts } from './readable.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-own-'));
 process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
@@ -234,4 +235,21 @@ test('taken entries advance one to the next; one that cannot be played is marked
   assert.deepEqual(got.lines.filter((l, i) => l !== got.lines[i - 1]),
     ['1 ok.mp3', '2 broken.mp3', '2 broken.mp3 — can\'t be played', '3 ok.mp3', '4 broken.mp3', '4 broken.mp3 — can\'t be played']);
   assert.equal(mirror.requests.length, 0);
+});
+
+test('with taken entries, one of them failed, axe-core finds nothing and every text reads at AA', async t => {
+  const dir = path.join(scratch, 'readable');
+  const files = [make(dir, 'a broken.mp3', { kind: 'bytes', bytes: BROKEN }), loose[0], loose[3], loose[4]];
+  const { page } = await openAudio(t);
+  await page.setInputFiles('#file', files);
+  await page.waitForFunction(() => document.querySelector('li.mine.failed') && 'tagsRead' in document.body.dataset);
+  // The list in mid-window, clear of the skin picker in the corner.
+  await page.evaluate(() => document.querySelector('.playlist').scrollIntoView({ block: 'center' }));
+  const wrong = [];
+  for (const theme of ['rainbow', 'github-light', 'vintage-radio', 'dracula']) {
+    await page.selectOption('#theme', theme);
+    for (const r of await contrasts(page)) if (r.ratio < r.need) wrong.push(`${theme}: ${r.what} ${r.ratio.toFixed(2)} < ${r.need}`);
+    wrong.push(...(await axeViolations(page)).map(v => `${theme}: ${v}`));
+  }
+  assert.deepEqual(wrong, []);
 });
