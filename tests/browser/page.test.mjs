@@ -57,7 +57,7 @@ test('head and body hold their parts in order', async t => {
     head: [...document.head.children].map(e => e.tagName + (e.id ? '#' + e.id : '')),
     viewport: document.querySelector('meta[name=viewport]').content,
     title: document.title,
-    body: [...document.body.children].slice(0, 5).map(e => e.tagName + (e.id ? '#' + e.id : '')),
+    body: [...document.body.children].slice(0, 6).map(e => e.tagName + (e.id ? '#' + e.id : '')),
     initialTheme: document.querySelector('body').getAttribute('data-theme'),
   }));
   assert.deepEqual(got, {
@@ -65,7 +65,7 @@ test('head and body hold their parts in order', async t => {
     head: ['META', 'META', 'TITLE', 'STYLE', 'STYLE#mp3-skin-css'],
     viewport: 'width=device-width,initial-scale=1',
     title: `SONO_VU Reggae — ${MIRROR_HOST}`,
-    body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js'],
+    body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-transport-js', 'SCRIPT#mp3-skin-js'],
     initialTheme: 'rainbow',
   });
 });
