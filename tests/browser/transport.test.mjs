@@ -4,7 +4,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openAudio, tone, state, heard, localSrc, fixtureFile, FILES, BROKEN, MIRROR_ORIGIN } from './audio-support.mjs';
-import { SYSTEM_MEDIA } from './harness.mjs';
 
 const entry = i => `.playlist li:nth-child(${i})`;
 const long = () => Object.fromEntries(FILES.map((f, i) => [f, tone(8, 300 + 40 * i)]));
@@ -26,7 +25,7 @@ const shown = page => page.evaluate(() => ({
   line: document.getElementById('mp3prog')?.textContent.replace(/ · .*/, ''),
 }));
 
-test('the play button and the demo line follow the audio element, whatever pauses or ends it', { skip: SYSTEM_MEDIA }, async t => {
+test('the play button and the demo line follow the audio element, whatever pauses or ends it', async t => {
   const library = { ...long(), [FILES[2]]: BROKEN, [FILES[5]]: tone(1.5) };
   const { page, player } = await openAudio(t, { library, query: '?demo' });
   const PLAYS = { button: '⏸', label: 'Pause', playing: true };
