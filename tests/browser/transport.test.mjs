@@ -3,7 +3,9 @@
 // the keyboard.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openAudio, tone, state, heard, localSrc, fixtureFile, FILES, BROKEN, MIRROR_ORIGIN } from './audio-support.mjs';
+import {
+  openAudio, tone, state, heard, localSrc, fixtureFile, recordActions, FILES, BROKEN, MIRROR_ORIGIN,
+} from './audio-support.mjs';
 
 const entry = i => `.playlist li:nth-child(${i})`;
 const long = () => Object.fromEntries(FILES.map((f, i) => [f, tone(8, 300 + 40 * i)]));
@@ -62,7 +64,7 @@ test('skip buttons: next and previous entry, round at both ends, and the 3 s rul
   const { page, player } = await openAudio(t, { library: long() });
   const [prev, next] = ['.transport > .btn:first-child', '.transport > .btn:nth-child(3)'];
   assert.deepEqual(await page.$$eval('.transport > button', bs => bs.map(b => [b.textContent, b.getAttribute('aria-label')])),
-    [['⏮', 'Previous track'], ['▶', 'Play'], ['⏭', 'Next track']]);
+    [['⏮', 'Previous track'], ['▶', 'Play'], ['⏭', 'Next track'], ['🔊', 'Mute']]);
   // [case, entry played first (0: nothing yet), a picked file on top, seconds in, button, entry that then plays (0: the
   // picked file again)]
   const cases = [
@@ -101,16 +103,6 @@ test('skip buttons: next and previous entry, round at both ends, and the 3 s rul
   }
 });
 
-// Every action handler the page gives the Media Session, in window.__actions.
-function recordActions() {
-  window.__actions = {};
-  const set = MediaSession.prototype.setActionHandler;
-  MediaSession.prototype.setActionHandler = function (action, handler) {
-    window.__actions[action] = handler;
-    return set.call(this, action, handler);
-  };
-}
-
 test('Media Session: what plays, its state, and the handlers for the media keys', async t => {
   const { page, player } = await openAudio(t, { library: long(), init: [recordActions] });
   const session = () => page.evaluate(() => {
@@ -126,7 +118,7 @@ test('Media Session: what plays, its state, and the handlers for the media keys'
   const art = src => [[src, 'image/jpeg']];
   const vinyl = art(player.origin + '/skins/vinyl-05.jpg');
   assert.deepEqual(Object.keys(await page.evaluate(() => window.__actions)).sort(),
-    ['nexttrack', 'pause', 'play', 'previoustrack', 'stop']);
+    ['nexttrack', 'pause', 'play', 'previoustrack', 'seekbackward', 'seekforward', 'seekto', 'stop']);
   assert.equal((await session()).state, 'none');
 
   await page.click(entry(2));
