@@ -63,7 +63,7 @@ test('the play button and the demo line follow the audio element, whatever pause
 test('skip buttons: next and previous entry, round at both ends, and the 3 s rule, also from a picked file', async t => {
   const { page, player } = await openAudio(t, { library: long() });
   const [prev, next] = ['.transport > .btn:first-child', '.transport > .btn:nth-child(3)'];
-  assert.deepEqual(await page.$$eval('.transport > button', bs => bs.map(b => [b.textContent, b.getAttribute('aria-label')])),
+  assert.deepEqual(await page.$$eval('.transport button', bs => bs.map(b => [b.textContent, b.getAttribute('aria-label')])),
     [['⏮', 'Previous track'], ['▶', 'Play'], ['⏭', 'Next track'], ['🔊', 'Mute']]);
   // [case, entry played first (0: nothing yet), a picked file on top, seconds in, button, entry that then plays (0: the
   // picked file again)]
