@@ -37,7 +37,7 @@ test('the play button and the demo line follow the audio element, whatever pause
       { ...PLAYS, line: '▶ PLAYING ' + FILES[0] }],
     ['a pause from outside', () => page.evaluate(() => audio.pause()),
       { ...PAUSED, line: '⏸ PAUSED ' + FILES[0] }],
-    ['a play from outside', () => page.evaluate(() => audio.play()),
+    ['a play from outside', () => page.evaluate(() => { audio.play(); }),
       { ...PLAYS, line: '▶ PLAYING ' + FILES[0] }],
     ['a file picked while playing', async () => { await page.setInputFiles('#file', song()); await playsFrom(page, 'blob:'); },
       { ...PLAYS, line: '▶ PLAYING my song.mp3' }],
