@@ -1,7 +1,8 @@
 // ---- transport ----
-// The playing state follows audio's own events, whatever caused them. The skip buttons, the
-// system's media controls and the keyboard work on the playlist as it stands when they are
-// used, so entries added to the list later take part like the six of the markup.
+// The playing state follows audio's own events, whatever caused them. Then the skip buttons,
+// the seek bar and its times, volume and mute, the system's media controls and the keyboard.
+// They work on the playlist as it stands when they are used, so entries added to the list
+// later take part like the six of the markup.
 const [prevBtn, nextBtn] = $$('.transport > .btn');
 const entries = () => $$('.playlist li');
 const currentIndex = () => entries().findIndex(li => li.classList.contains('on'));
