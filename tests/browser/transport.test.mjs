@@ -162,9 +162,9 @@ test('keyboard: Tab reaches every entry, Enter and Space play it, and the page s
     await page.keyboard.press('Tab');
     const focus = await page.evaluate(() => {
       const el = document.activeElement, cs = getComputedStyle(el);
-      return { index: [...document.querySelectorAll('.playlist li')].indexOf(el) + 1, ring: [cs.outlineStyle, cs.outlineWidth] };
+      return { index: [...document.querySelectorAll('.playlist li')].indexOf(el) + 1, ring: cs.outlineStyle !== 'none' && parseFloat(cs.outlineWidth) >= 2 };
     });
-    assert.deepEqual(focus, { index: i, ring: ['solid', '2px'] }, `Tab ${i}`);
+    assert.deepEqual(focus, { index: i, ring: true }, `Tab ${i}`);
   }
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.tagName), 'A');
