@@ -85,10 +85,17 @@
 
     const s = {
       bpm: 75, origin: null, throwV: 45, chopV: 60, warmV: 75, key: 7,
-      echo: false, throwing: false, wild: false, chopping: false, guiding: false,
+      echo: false, throwing: false, wild: false, chopping: false, guiding: false, dropping: false,
       chopUntil: 0, guideUntil: 0, hits: [], siren: null,
     };
     const beat = () => 60 / s.bpm;
+    // The drop's filters follow the warmth; tau 0 sets them at once, while nothing is heard of them.
+    function dropAmount(tau) {
+      const { lowDb, highDb } = bassDrop(s.warmV);
+      const hz = 3000 / 10 ** (-highDb / 40);
+      if (tau) { move(dropLp.frequency, hz, tau); move(dropShelf.gain, lowDb, tau); }
+      else { dropLp.frequency.cancelScheduledValues(0); dropLp.frequency.value = hz; dropShelf.gain.cancelScheduledValues(0); dropShelf.gain.value = lowDb; }
+    }
     const grid = () => { if (s.origin === null) s.origin = now(); return s.origin; };
 
     // Feedback: the slider's, except that at the top the loop runs away only while something
@@ -191,14 +198,17 @@
       },
       setChop(v) { s.chopV = v; if (s.chopping) restartChop(); },
       bassDrop(on) {
-        const { lowDb, highDb } = bassDrop(s.warmV);
-        dropLp.frequency.value = 3000 / 10 ** (-highDb / 40);
-        dropShelf.gain.value = lowDb;
+        s.dropping = on;
+        if (on) dropAmount(0);
         move(dry.gain, on ? 0 : 1);
         move(drop.gain, on ? 1 : 0);
       },
       // The drop's amount; with shelf, also the gentle warmth beside the dry mix.
-      setWarmth(v, shelf) { s.warmV = v; if (shelf) move(warm.gain, 0.5 * v / 100, 0.05); },
+      setWarmth(v, shelf) {
+        s.warmV = v;
+        if (s.dropping) dropAmount(0.05);
+        if (shelf) move(warm.gain, 0.5 * v / 100, 0.05);
+      },
       setKey(pc) { s.key = pc; },
       horn() {
         const t = now(), hz = keyHz(s.key);

@@ -2,6 +2,7 @@
 // Chromium, measured on known inputs the way a listener would hear them.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { openAudio, tone, heard, recordConnections, FILES } from './audio-support.mjs';
 import { openDesk, render, rms, db, amplitude, arrival, pitch, fundamental, onsets, lows, highs } from './dub-support.mjs';
 
 const page = t => openDesk(t);
@@ -115,18 +116,21 @@ test('siren: held, its pitch climbs and its wail quickens; let go, it falls and 
   assert.ok(held[0] > 400 && held[4] > 2 * held[0] * 0.8, `held: ${held.join(', ')} Hz`);
   const falling = [2.6, 2.9, 3.2].map(s => pitch(out, s, s + 0.3));
   falling.slice(1).forEach((hz, i) => assert.ok(hz < falling[i], `released: ${falling.join(', ')} Hz`));
-  // The wail: the pitch in 30 ms windows swings, faster late in the hold than early.
+  // The wail: the pitch in 10 ms windows swings about its climb, faster late in the hold.
   const swings = (from, to) => {
-    const p30 = [];
-    for (let s = from; s < to; s += 0.03) p30.push(pitch(out, s, s + 0.03));
-    const mean = p30.reduce((a, b) => a + b) / p30.length;
+    const p10 = [];
+    for (let s = from; s < to; s += 0.01) p10.push(pitch(out, s, s + 0.01));
+    const n = p10.length, mx = (n - 1) / 2, my = p10.reduce((a, b) => a + b) / n;
+    const slope = p10.reduce((a, y, i) => a + (i - mx) * (y - my), 0) / p10.reduce((a, _, i) => a + (i - mx) ** 2, 0);
+    const rest = p10.map((y, i) => y - my - slope * (i - mx));
     let turns = 0;
-    for (let i = 1; i < p30.length; i++) if ((p30[i] > mean) !== (p30[i - 1] > mean)) turns++;
-    return { depth: (Math.max(...p30) - Math.min(...p30)) / mean, rate: turns / 2 / (to - from) };
+    for (let i = 1; i < n; i++) if ((rest[i] > 0) !== (rest[i - 1] > 0)) turns++;
+    return { depth: (Math.max(...rest) - Math.min(...rest)) / my, rate: turns / 2 / (to - from) };
   };
-  const early = swings(0.2, 1.2), late = swings(1.5, 2.5);
+  const early = swings(0.3, 1.1), late = swings(1.7, 2.5);
   assert.ok(early.depth > 0.15 && late.depth > 0.15, `pitch swings ${early.depth}, ${late.depth}`);
-  assert.ok(late.rate > early.rate * 1.3, `wail rate ${early.rate} then ${late.rate} per second`);
+  assert.ok(late.rate > early.rate * 1.6, `wail rate ${early.rate} then ${late.rate} per second`);
+  assert.ok(early.rate > 2 && late.rate < 10, `wail rate ${early.rate} then ${late.rate} per second`);
   assert.ok(rms(out, 4.0, 4.5) < rms(out, 2, 2.5) / 100, 'faded by 1.5 s after release');
   assert.equal(rms(out, 4.7, 5), 0, 'silent once stopped');
 });
@@ -151,7 +155,12 @@ test('horn stab: the key\'s pitch, a quick brassy attack and a short decay', asy
 test('spring splash: a click sent while the pad is held rings for about two seconds; without it, no tail', async t => {
   const p = await page(t);
   const click = { kind: 'click', at: [0.2], level: 0.8 };
-  const { out } = await render(p, { seconds: 4, input: click, calls: [[0.1, 'spring', true], [0.4, 'spring', false]] });
+  const calls = [[0.1, 'spring', true], [0.4, 'spring', false]];
+  const { out: withClick } = await render(p, { seconds: 4, input: click, calls });
+  // The pad's own splash, the same on every render, taken away: what is left is the click's.
+  const { out: splash } = await render(p, { seconds: 4, calls });
+  assert.ok(rms(splash, 0.1, 0.5) > 0.001, 'the pad splashes by itself');
+  const out = withClick.map((v, i) => v - splash[i]);
   const win = s => rms(out, s, s + 0.02);
   let top = 0;
   for (let s = 0.2; s < 0.4; s += 0.02) top = Math.max(top, win(s));
@@ -203,4 +212,90 @@ test('tap tempo: four taps within 3 s give their tempo and beat 1; fewer or slow
     near(got.bpm, want.bpm, 0.01, `${taps}: bpm`);
     near(got.origin, want.origin, 0.001, `${taps}: beat 1`);
   }
+});
+
+// ---- on the page, with a track playing ----
+
+// The analyser's level (RMS of its time-domain data) over about 160 ms.
+const heardLevel = p => p.evaluate(async () => {
+  const a = new Float32Array(analyser.fftSize);
+  let e = 0, n = 0;
+  for (let k = 0; k < 8; k++) {
+    analyser.getFloatTimeDomainData(a);
+    for (const v of a) e += v * v;
+    n += a.length;
+    await new Promise(r => setTimeout(r, 20));
+  }
+  return Math.sqrt(e / n);
+});
+const pause = ms => new Promise(r => setTimeout(r, ms));
+
+test('live: the unit goes in front of the analyser at the first pad; a held key is a held pad; Echo rings on after the music stops', async t => {
+  const { page: p } = await openAudio(t, { library: { [FILES[0]]: tone(20, 1000) }, init: [recordConnections] });
+  await p.click('#play');
+  await heard(p);
+  assert.equal(await p.evaluate(() => window.lagoonDub.unit), null, 'no unit before a pad is used');
+  const base = await heardLevel(p);
+  assert.ok(base > 0.05, `the track is heard: ${base}`);
+
+  // Key 5 is the bass drop: a 1 kHz tone falls while it is held and comes back when let go.
+  await p.keyboard.down('5');
+  await pause(300);
+  assert.equal(await p.getAttribute('.pad:nth-child(5)', 'class'), 'pad lit');
+  const dropped = await heardLevel(p);
+  await p.keyboard.up('5');
+  await pause(300);
+  assert.equal(await p.getAttribute('.pad:nth-child(5)', 'class'), 'pad');
+  const back = await heardLevel(p);
+  assert.ok(db(dropped / base) < -6, `held: ${db(dropped / base)} dB`);
+  near(db(back / base), 0, 1, 'let go');
+  const links = await p.evaluate(() => {
+    const u = window.lagoonDub.unit, l = window.__links;
+    return [l.some(x => x.from === srcNode && x.to === u.input), l.some(x => x.from === u.output && x.to === analyser)];
+  });
+  assert.deepEqual(links, [true, true], 'source -> unit -> analyser');
+
+  // Without the echo the analyser falls silent soon after the music stops; with it, it rings on.
+  await p.evaluate(() => audio.pause());
+  await pause(300);
+  assert.equal(await heardLevel(p), 0, 'silent after a pause without echo');
+  await p.evaluate(() => audio.play());
+  await heard(p);
+  await p.click('.pad:nth-child(4)');
+  assert.equal(await p.getAttribute('.pad:nth-child(4)', 'aria-pressed'), 'true');
+  await pause(1500);
+  await p.evaluate(() => audio.pause());
+  await pause(300);
+  const ringing = await heardLevel(p);
+  assert.ok(ringing > base / 10, `repeats after the pause: ${ringing} against ${base}`);
+  await p.click('.pad:nth-child(4)');
+  assert.equal(await p.getAttribute('.pad:nth-child(4)', 'aria-pressed'), 'false');
+});
+
+test('live: four taps on OneDrop set and show the tempo and start the guide, which sounds with the music paused', async t => {
+  const { page: p } = await openAudio(t, { library: { [FILES[0]]: tone(20, 1000) } });
+  assert.equal(await p.getAttribute('.pad:nth-child(1)', 'data-bpm'), '75');
+  assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'false');
+  await p.click('#play');
+  await heard(p);
+  await p.click('#play');
+  for (let i = 0; i < 4; i++) {
+    await p.keyboard.down('1');
+    await p.keyboard.up('1');
+    if (i < 3) await pause(500);
+  }
+  const bpm = Number(await p.getAttribute('.pad:nth-child(1)', 'data-bpm'));
+  assert.ok(bpm >= 110 && bpm <= 130, `tapped about 120 BPM, shows ${bpm}`);
+  near(await p.evaluate(() => window.lagoonDub.unit.bpm), bpm, 0.5, 'the unit\'s tempo');
+  assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'true');
+  // Hits every off-beat: something is heard within any second.
+  await p.waitForFunction(() => {
+    const a = new Float32Array(analyser.fftSize);
+    analyser.getFloatTimeDomainData(a);
+    return a.some(v => Math.abs(v) > 0.01);
+  }, null, { timeout: 2000 });
+  // A fifth press, more than 1.25 s later, switches it off.
+  await pause(1300);
+  await p.click('.pad:nth-child(1)');
+  assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'false');
 });
