@@ -291,6 +291,8 @@ test('the play button, a pressed pad and a hovered skip button keep their base l
     ]);
 
     const pad = page.locator('.pad').first();
+    // The footer hovered last may have scrolled the pad out of the viewport.
+    await pad.scrollIntoViewIfNeeded();
     const box = await pad.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
