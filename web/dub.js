@@ -89,12 +89,17 @@
       chopUntil: 0, guideUntil: 0, hits: [], siren: null,
     };
     const beat = () => 60 / s.bpm;
-    // The drop's filters follow the warmth; tau 0 sets them at once, while nothing is heard of them.
+    // The drop's filters follow the warmth: a second-order low-pass whose slope puts 3 kHz at
+    // highDb, and the shelf. tau 0 sets them at once, for when nothing is heard of them.
     function dropAmount(tau) {
       const { lowDb, highDb } = bassDrop(s.warmV);
-      const hz = 3000 / 10 ** (-highDb / 40);
-      if (tau) { move(dropLp.frequency, hz, tau); move(dropShelf.gain, lowDb, tau); }
-      else { dropLp.frequency.cancelScheduledValues(0); dropLp.frequency.value = hz; dropShelf.gain.cancelScheduledValues(0); dropShelf.gain.value = lowDb; }
+      const set = (p, v) => {
+        if (tau) return move(p, v, tau);
+        p.cancelScheduledValues(0);
+        p.value = v;
+      };
+      set(dropLp.frequency, 3000 / 10 ** (-highDb / 40));
+      set(dropShelf.gain, lowDb);
     }
     const grid = () => { if (s.origin === null) s.origin = now(); return s.origin; };
 
@@ -425,8 +430,9 @@
     if (dubUnit()) SLIDERS[i](+el.value);
   }));
 
-  // Keys 1-8 are the pads, held as long as the key is, except while typing in a field.
-  const typing = el => el && (el.isContentEditable || el.matches('textarea, select, input:not([type=range], [type=button], [type=checkbox], [type=radio], [type=file])'));
+  // Keys 1-8 are the pads, held as long as the key is, except in a field where digits are
+  // typed (the page's selects hold no option that starts with a digit, so they do not count).
+  const typing = el => el && (el.isContentEditable || el.matches('textarea, input:not([type=range], [type=button], [type=checkbox], [type=radio], [type=file])'));
   const keysDown = new Set();
   const padOf = e => (e.key.length === 1 ? '12345678'.indexOf(e.key) : -1);
   document.addEventListener('keydown', e => {
@@ -444,3 +450,6 @@
   // A key let go while the page had no focus would otherwise stay held.
   window.addEventListener('blur', () => { keysDown.forEach(release); keysDown.clear(); });
 })();
+// This script stands after the skin layer's, which appended its picker to the body; with the
+// script gone once it has run, the picker stays the body's last element.
+document.currentScript?.remove();

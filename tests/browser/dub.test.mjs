@@ -298,4 +298,13 @@ test('live: four taps on OneDrop set and show the tempo and start the guide, whi
   await pause(1300);
   await p.click('.pad:nth-child(1)');
   assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'false');
+
+  // Digits typed into a text field stay there; in the theme selector they press the pads.
+  await p.evaluate(() => document.body.append(Object.assign(document.createElement('input'), { id: 'typed' })));
+  for (const [focus, echo] of [['#typed', 'false'], ['#theme', 'true']]) {
+    await p.focus(focus);
+    await p.keyboard.press('4');
+    assert.equal(await p.getAttribute('.pad:nth-child(4)', 'aria-pressed'), echo, `key 4 in ${focus}`);
+  }
+  assert.equal(await p.inputValue('#typed'), '4');
 });
