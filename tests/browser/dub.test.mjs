@@ -308,3 +308,33 @@ test('live: four taps on OneDrop set and show the tempo and start the guide, whi
   }
   assert.equal(await p.inputValue('#typed'), '4');
 });
+
+test('live: Echo takes effect pressed before the graph exists or while the demo chord sounds, and the chord goes through the unit', async t => {
+  for (const echoFirst of [true, false]) {
+    const { page: p } = await openAudio(t, { init: [recordConnections] });
+    await p.evaluate(() => document.querySelectorAll('.playlist li').forEach(li => li.remove()));
+    const what = echoFirst ? 'Echo before play' : 'Echo while the chord sounds';
+    if (echoFirst) {
+      await p.click('.pad:nth-child(4)');
+      assert.equal(await p.evaluate(() => typeof ctx), 'undefined', `${what}: a pad builds no audio context`);
+    }
+    await p.click('#play');
+    if (!echoFirst) {
+      await pause(300);
+      await p.click('.pad:nth-child(4)');
+    }
+    assert.equal(await p.getAttribute('.pad:nth-child(4)', 'aria-pressed'), 'true', what);
+    const into = await p.evaluate(() => {
+      const u = window.lagoonDub.unit, l = window.__links;
+      return demoOsc.map(o => l.filter(x => x.from === o).map(x => l.find(y => y.from === x.to).to === u.input).pop());
+    });
+    assert.deepEqual(into, [true, true, true, true], `${what}: the chord feeds the unit`);
+    await pause(1000);
+    const playingLevel = await heardLevel(p);
+    // Stopped, the chord's repeats go on.
+    await p.click('#play');
+    await pause(300);
+    const ringing = await heardLevel(p);
+    assert.ok(ringing > playingLevel / 20, `${what}: repeats of the chord: ${ringing} against ${playingLevel}`);
+  }
+});
