@@ -51,7 +51,14 @@
     const dry = gain(1), drop = gain(0), warm = gain(0), pre = gain(1);
     const dropLp = filter('lowpass', 2000, -3.01), dropShelf = filter('lowshelf', 250);
     chain(input, dry, pre);
-    chain(input, dropLp, dropShelf, drop, pre);
+    // The boosted bass of a loud track would clip: above 0.55 it bends softly towards 0.85,
+    // leaving room for the echo and the guide on top.
+    const knee = ctx.createWaveShaper();
+    knee.curve = Float32Array.from({ length: 2049 }, (_, i) => {
+      const x = 2 * (i / 1024 - 1), m = Math.abs(x);
+      return Math.sign(x) * (m <= 0.55 ? m : 0.55 + 0.3 * Math.tanh((m - 0.55) / 0.3)) / 2;
+    });
+    chain(input, dropLp, dropShelf, drop, gain(0.5), knee, gain(2), pre);
     chain(input, filter('lowpass', 180, -3.01), warm, pre);
     // The off-beat chop is a gain on the whole mix; the sends take the mix after it.
     const chop = gain(1);
@@ -223,8 +230,8 @@
         lp.frequency.exponentialRampToValueAtTime(3200, t + 0.04);
         lp.frequency.setTargetAtTime(1100, t + 0.05, 0.08);
         env.gain.setValueAtTime(0, t);
-        env.gain.linearRampToValueAtTime(0.22, t + 0.02);
-        env.gain.setTargetAtTime(0.14, t + 0.05, 0.05);
+        env.gain.linearRampToValueAtTime(0.18, t + 0.02);
+        env.gain.setTargetAtTime(0.11, t + 0.05, 0.05);
         env.gain.setTargetAtTime(0, t + 0.25, 0.05);
         [-9, 0, 9].forEach(cents => {
           const o = ctx.createOscillator();
@@ -249,7 +256,7 @@
           lfo.frequency.setTargetAtTime(9, t, 2);
           chain(lfo, gain(250), o.detune);
           chain(o, filter('lowpass', 2500), env, input);
-          env.gain.setTargetAtTime(0.12, t, RAMP);
+          env.gain.setTargetAtTime(0.1, t, RAMP);
           o.start(t);
           lfo.start(t);
           s.siren = { o, lfo, env };

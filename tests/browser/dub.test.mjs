@@ -93,7 +93,7 @@ test('bass drop: while held, below 150 Hz up and above 2 kHz down by the warmth\
   const p = await page(t);
   for (const warmth of [0, 75, 100]) {
     const { lowDb, highDb } = await rules(p, 'bassDrop', warmth);
-    const { out } = await render(p, { seconds: 2, input: { kind: 'tone', hz: [80, 3000], level: 0.3 },
+    const { out } = await render(p, { seconds: 2, input: { kind: 'tone', hz: [80, 3000], level: 0.1 },
       calls: [[0, 'setWarmth', warmth, false], [0.5, 'bassDrop', true], [1.2, 'bassDrop', false]] });
     const gain = (hz, from, to) => db(amplitude(out, hz, from, to) / amplitude(out, hz, 0.05, 0.45));
     near(gain(80, 0.7, 1.15), lowDb, 1, `warmth ${warmth}: 80 Hz`);
@@ -101,6 +101,10 @@ test('bass drop: while held, below 150 Hz up and above 2 kHz down by the warmth\
     near(gain(80, 1.5, 1.95), 0, 0.1, `warmth ${warmth}: 80 Hz after release`);
     near(gain(3000, 1.5, 1.95), 0, 0.1, `warmth ${warmth}: 3 kHz after release`);
   }
+  // A loud bass dropped bends below full scale instead of clipping.
+  const loud = await render(p, { seconds: 1, input: { kind: 'tone', hz: [60], level: 0.9 }, calls: [[0, 'setWarmth', 100, false], [0.2, 'bassDrop', true]] });
+  const top = loud.out.subarray(0.5 * 44100).reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+  assert.ok(top > 0.8 && top < 0.86, `a 0.9 bass dropped peaks at ${top}`);
   // Moving the slider adds a gentle warmth on its own.
   const { out } = await render(p, { seconds: 1, input: { kind: 'tone', hz: [80, 3000], level: 0.3 }, calls: [[0.2, 'setWarmth', 75, true]] });
   const boost = db(amplitude(out, 80, 0.5, 0.95) / amplitude(out, 80, 0, 0.18));
