@@ -332,6 +332,8 @@
   const heardAt = ms => ctx.currentTime - (performance.now() - ms) / 1000
     - (ctx.outputLatency || 0) - (ctx.baseLatency || 0);
 
+  // The unit, built and put in front of the analyser the first time it is wanted once the
+  // graph exists; null before, when the pads only keep their state.
   function dubUnit() {
     if (unit || !ctx) return unit;
     unit = window.lagoonDub.unit = createDubUnit(ctx);
@@ -347,6 +349,7 @@
     srcNode.connect(unit.input);
     srcNode.disconnect(analyser);
     mixIn = unit.input;
+    // A demo chord already sounding starts again, now into the unit.
     if (demoOsc.length) demoTone();
     if (desk.echo) unit.echo(true);
     if (desk.guide) unit.guide(true);
