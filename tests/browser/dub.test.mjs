@@ -277,7 +277,9 @@ test('live: the unit goes in front of the analyser at the first pad; a held key 
 });
 
 test('live: four taps on OneDrop set and show the tempo and start the guide, which sounds with the music paused', async t => {
-  const { page: p } = await openAudio(t, { library: { [FILES[0]]: tone(20, 1000) } });
+  // The times the page saw the key go down, which a loaded machine can spread.
+  const keyTimes = () => { window.__keys = []; addEventListener('keydown', e => window.__keys.push(e.timeStamp), true); };
+  const { page: p } = await openAudio(t, { library: { [FILES[0]]: tone(20, 1000) }, init: [keyTimes] });
   assert.equal(await p.getAttribute('.pad:nth-child(1)', 'data-bpm'), '75');
   assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'false');
   await p.click('#play');
@@ -289,7 +291,9 @@ test('live: four taps on OneDrop set and show the tempo and start the guide, whi
     if (i < 3) await pause(500);
   }
   const bpm = Number(await p.getAttribute('.pad:nth-child(1)', 'data-bpm'));
-  assert.ok(bpm >= 110 && bpm <= 130, `tapped about 120 BPM, shows ${bpm}`);
+  const keys = await p.evaluate(() => window.__keys);
+  assert.equal(bpm, Math.round(180000 / (keys[3] - keys[0])), `taps at ${keys}`);
+  assert.ok(bpm >= 80 && bpm <= 160, `tapped about 120 BPM, shows ${bpm}`);
   near(await p.evaluate(() => window.lagoonDub.unit.bpm), bpm, 0.5, 'the unit\'s tempo');
   assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'true');
   // Hits every off-beat: something is heard within any second.
