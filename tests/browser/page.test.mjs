@@ -62,7 +62,7 @@ test('head and body hold their parts in order', async t => {
   }));
   assert.deepEqual(got, {
     mode: 'CSS1Compat', lang: 'en', charset: 'UTF-8',
-    head: ['META', 'META', 'TITLE', 'STYLE', 'STYLE#mp3-skin-css'],
+    head: ['META', 'META', 'TITLE', 'LINK', 'STYLE', 'STYLE#mp3-skin-css'],
     viewport: 'width=device-width,initial-scale=1',
     title: `SONO_VU Reggae — ${MIRROR_HOST}`,
     body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js'],
@@ -128,6 +128,23 @@ test('header, panels and footer hold every control with its texts and settings',
     footer: [`SONO_VU · ${email} · All 40 players · Article`, [['All 40 players', '../'], ['Article', 'article.html']]],
   });
   assert.equal(email, CONTACT_EMAIL);
+});
+
+test('the page brings its own icon, an SVG drawn inline, so the browser need not ask for one', async t => {
+  const page = await open(t, '/');
+  const got = await page.evaluate(async () => {
+    const links = [...document.querySelectorAll('link[rel~="icon"]')];
+    const img = new Image();
+    img.src = links[0]?.href;
+    await img.decode();
+    const g = new OffscreenCanvas(32, 32).getContext('2d');
+    g.drawImage(img, 0, 0, 32, 32);
+    const px = g.getImageData(0, 0, 32, 32).data;
+    let opaque = 0;
+    for (let i = 3; i < px.length; i += 4) if (px[i] > 128) opaque++;
+    return { links: links.length, href: links[0].getAttribute('href').slice(0, 19), type: links[0].type, opaque: opaque / 1024 > 0.5 };
+  });
+  assert.deepEqual(got, { links: 1, href: 'data:image/svg+xml,', type: 'image/svg+xml', opaque: true });
 });
 
 test('both footer links lead to the player page again, which starts with rainbow', async t => {
