@@ -362,21 +362,23 @@
   const showTempo = () => { pads[0].dataset.bpm = Math.round(desk.bpm); };
   function setToggle(pad, on) { pad.setAttribute('aria-pressed', on); }
 
+  // A press within 1.25 s of the one before is a tap and leaves the guide as it is; once the
+  // last four presses of a run fall within 3 s they set the tempo and switch the guide on, and
+  // each further tap refines it. Any other press switches the guide and starts a new run.
   function oneDrop(ms) {
-    const taps = desk.taps.filter(t => ms - t <= 3000);
-    const tap = taps.length > 0 && ms - taps[taps.length - 1] <= 1250;
-    taps.push(ms);
-    const tempo = tapTempo(taps.map(t => t / 1000));
+    const last = desk.taps[desk.taps.length - 1];
+    const tap = last !== undefined && ms - last <= 1250;
+    desk.taps = tap ? desk.taps.filter(t => ms - t <= 3000).concat(ms) : [ms];
+    const tempo = tap && tapTempo(desk.taps.map(t => t / 1000));
     if (tempo) {
       desk.bpm = tempo.bpm;
       desk.origin = tempo.origin * 1000;
-      desk.taps = [];
       showTempo();
       if (dubUnit()) unit.setTempo(desk.bpm, heardAt(desk.origin));
       if (!desk.guide) { desk.guide = true; if (unit) unit.guide(true); }
-    } else {
-      desk.taps = taps;
-      if (!tap) { desk.guide = !desk.guide; if (dubUnit()) unit.guide(desk.guide); }
+    } else if (!tap) {
+      desk.guide = !desk.guide;
+      if (dubUnit()) unit.guide(desk.guide);
     }
     setToggle(pads[0], desk.guide);
   }

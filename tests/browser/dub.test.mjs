@@ -302,7 +302,13 @@ test('live: four taps on OneDrop set and show the tempo and start the guide, whi
     analyser.getFloatTimeDomainData(a);
     return a.some(v => Math.abs(v) > 0.01);
   }, null, { timeout: 2000 });
-  // A fifth press, more than 1.25 s later, switches it off.
+  // Tapping on keeps the guide and takes the tempo of the last four taps.
+  await pause(500);
+  await p.keyboard.press('1');
+  const later = await p.evaluate(() => window.__keys);
+  assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'true', 'a fifth tap');
+  assert.equal(Number(await p.getAttribute('.pad:nth-child(1)', 'data-bpm')), Math.round(180000 / (later[4] - later[1])));
+  // A press more than 1.25 s later switches it off.
   await pause(1300);
   await p.click('.pad:nth-child(1)');
   assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'false');
