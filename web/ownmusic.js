@@ -1,5 +1,5 @@
 // Your own music: files and folders taken through the two file inputs or dropped anywhere on the
-// page become playlist entries after the six. Each batch is sorted by folder, then by track
+// page become playlist entries after the six. Each taking is sorted by folder, then by track
 // number once its tags are known, then by name. Tags and durations are read lazily, the
 // entries in view first and only a few files at a time, so thousands of entries stay cheap.
 // An entry lives as long as the page; its object URL is made when it is first needed and
@@ -75,7 +75,7 @@ const OwnMusic = (() => {
   // What is in view is worked out from the list's scroll position and the height of an entry,
   // measured while the list scrolls (layout is fresh then), rather than by observing thousands
   // of elements.
-  let view = null; // { top, height, row, first: index of the first entry at top 0 }
+  let view = null; // { top, height, row, at: where the first taken entry starts in the list }
   list.addEventListener('scroll', () => {
     const li = list.querySelector('.mine');
     if (li) view = { top: list.scrollTop, height: list.clientHeight, row: li.offsetHeight || 1, at: li.offsetTop - list.offsetTop };
@@ -137,7 +137,7 @@ const OwnMusic = (() => {
       const li = e.li;
       if (!li.isConnected) continue;
       show(li);
-      if (li.classList.contains('on') && e.url && audio.src === e.url) nowLine.textContent = nowPlaying(li);
+      if (li.classList.contains('on') && e.url && audio.src === e.url && !audio.error) nowLine.textContent = nowPlaying(li);
       if (e.tags.duration) li.children[1].textContent = clock(e.tags.duration);
       else durationsDue.add(li);
       if (e.tags.track) groups.add(e.group);
@@ -212,7 +212,7 @@ const OwnMusic = (() => {
     const frag = document.createDocumentFragment();
     let group = null;
     for (const e of taken) {
-      if (!group || group.folder !== e.folder) group = { folder: e.folder, entries: [], due: false };
+      if (!group || group.folder !== e.folder) group = { folder: e.folder, entries: [] };
       e.group = group;
       group.entries.push(e);
       frag.append(e.li);
@@ -338,12 +338,6 @@ const OwnMusic = (() => {
       (next?.querySelector('.rm') || list.querySelector('.mine .rm') || fileIn).focus();
     } else playTrack(li);
   });
-  list.addEventListener('keydown', e => {
-    const li = e.target.closest('li.mine');
-    if (!li || e.target !== li || (e.key !== 'Enter' && e.key !== ' ')) return;
-    e.preventDefault();
-    playTrack(li);
-  });
   clearBtn.addEventListener('click', () => {
     remove($$('.playlist li.mine'));
     fileIn.focus();
@@ -353,21 +347,16 @@ const OwnMusic = (() => {
   // cannot be played is marked, says so for a moment, and the next entry plays, unless the user
   // has played something else meanwhile; after the last, nothing does.
   const SAY_FAILED = 1200;
+  let plays = 0;
   function cannotPlay(li) {
     li.classList.add('failed');
-    nowLine.textContent = nowPlaying(li) + ' — can\'t be played';
-    const src = audio.src, next = li.nextElementSibling;
-    if (!next) {
-      playing = false;
-      playBtn.textContent = '▶';
-      return;
-    }
-    setTimeout(() => {
-      if (audio.src === src && li.classList.contains('on')) playTrack(next);
-    }, SAY_FAILED);
+    cantPlay();
+    const play = plays, next = li.nextElementSibling;
+    if (next) setTimeout(() => { if (plays === play) playTrack(next); }, SAY_FAILED);
   }
   const playListed = playTrack;
   playTrack = li => {
+    plays++;
     if (!li.classList.contains('mine')) return playListed(li);
     urlOf(li);
     playListed(li);

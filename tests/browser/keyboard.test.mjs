@@ -131,7 +131,7 @@ test('the theme and skin selectors change with the arrow keys', async t => {
   assert.equal(await page.evaluate(() => localStorage.getItem('mp3-skin:/')), 'stainless-01');
 });
 
-test('a playlist entry takes the focus and plays with Enter', { todo: 'the entries take the focus with the transport work' }, async t => {
+test('a playlist entry takes the focus and plays with Enter', async t => {
   const page = await open(t);
   await tabTo(page, '.playlist li:nth-child(3)');
   await page.keyboard.press('Enter');

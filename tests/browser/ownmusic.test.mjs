@@ -222,7 +222,8 @@ test('taken entries advance one to the next; one that cannot be played is marked
   ];
   const { page, mirror } = await openAudio(t, { init: [recordLines] });
   await page.setInputFiles('#file', files);
-  await page.waitForFunction(() => document.getElementById('play').textContent === '▶');
+  await page.waitForFunction(() => document.querySelectorAll('li.mine.failed').length === 2
+    && document.getElementById('play').textContent === '▶');
   const got = await page.evaluate(() => ({
     played: window.__played, lines: window.__lines, playing,
     failed: [...document.querySelectorAll('li.mine')].map(li => li.classList.contains('failed')),
@@ -242,7 +243,9 @@ test('with taken entries, one of them failed, axe-core finds nothing and every t
   const files = [make(dir, 'a broken.mp3', { kind: 'bytes', bytes: BROKEN }), loose[0], loose[3], loose[4]];
   const { page } = await openAudio(t);
   await page.setInputFiles('#file', files);
-  await page.waitForFunction(() => document.querySelector('li.mine.failed') && 'tagsRead' in document.body.dataset);
+  // Held still for the measuring: the failed entry has handed over to the next one, now paused.
+  await page.waitForFunction(() => document.querySelector('li.mine.failed') && !audio.paused && 'tagsRead' in document.body.dataset);
+  await page.click('#play');
   // The list in mid-window, clear of the skin picker in the corner.
   await page.evaluate(() => document.querySelector('.playlist').scrollIntoView({ block: 'center' }));
   const wrong = [];
