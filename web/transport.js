@@ -132,6 +132,9 @@ muteBtn.addEventListener('click', toggleMute);
 
   // A new source (an entry or its mirror copy) starts loading.
   audio.addEventListener('loadstart', describe);
+  // The current entry learns its title or artist (a taken file's tags, read after it started).
+  new MutationObserver(records => { if (records.some(r => r.target.classList.contains('on'))) describe(); })
+    .observe($('.playlist'), { subtree: true, attributes: true, attributeFilter: ['data-title', 'data-artist'] });
   // A new skin photo: the artwork follows once something is loaded.
   new MutationObserver(() => { if (audio.src) describe(); })
     .observe(document.documentElement, { attributes: true, attributeFilter: ['style'] });

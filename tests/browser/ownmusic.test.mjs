@@ -256,3 +256,30 @@ test('with taken entries, one of them failed, axe-core finds nothing and every t
   }
   assert.deepEqual(wrong, []);
 });
+
+test('a taken entry in the media controls and the demo line, and from the keyboard: Enter plays it, Enter on its button removes it', async t => {
+  const { page } = await openAudio(t, { query: '?demo', library: { [FILES[0]]: tone(4) } });
+  await page.waitForSelector('#mp3prog');
+  await page.setInputFiles('#file', [loose[1], loose[3]]);
+  await tagsRead(page);
+  const now = () => page.evaluate(() => {
+    const m = navigator.mediaSession.metadata;
+    return { title: m.title, artist: m.artist, album: m.album, line: document.getElementById('mp3prog').textContent.replace(/ · .*/, ''),
+      current: document.querySelector('li.on').dataset.file };
+  });
+  await page.waitForFunction(() => navigator.mediaSession.metadata?.title === 'Tercera Canción');
+  await page.waitForFunction(() => document.getElementById('mp3prog').textContent.startsWith('▶ PLAYING a-third.mp3 · '));
+  assert.deepEqual(await now(), { title: 'Tercera Canción', artist: 'Señor Bass', album: 'Lagoon 07', line: '▶ PLAYING a-third.mp3', current: 'a-third.mp3' });
+
+  await page.focus('li.mine:nth-child(8)');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => navigator.mediaSession.metadata?.title === 'd tagless' && !audio.paused);
+  await page.waitForFunction(() => document.getElementById('mp3prog').textContent.startsWith('▶ PLAYING d tagless.mp3 · '));
+  assert.deepEqual(await now(), { title: 'd tagless', artist: '', album: 'Lagoon 07', line: '▶ PLAYING d tagless.mp3', current: 'd tagless.mp3' });
+
+  await page.focus('li.mine:nth-child(7) .rm');
+  await page.keyboard.press('Enter');
+  assert.deepEqual((await entries(page)).map(e => e[1]), ['d tagless.mp3']);
+  assert.equal((await state(page)).paused, false, 'the entry that plays goes on playing');
+  assert.equal(await page.evaluate(() => document.querySelector('li.on').dataset.file), 'd tagless.mp3');
+});
