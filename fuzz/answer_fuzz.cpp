@@ -52,16 +52,15 @@ bool ends_with(const char* s, std::size_t len, const char* suffix) {
 
 // The last folder of each search path is the system's, outside the scratch folder; where a package
 // has filled it, its files may be served too. Nothing else may.
-bool in_system_folder(const char* folder, const Answer& a) {
+bool in_system_folder(const char* folder, const std::string& body) {
     DIR* dir = opendir(folder);
     if (dir == nullptr) return false;
     bool found = false;
     for (dirent* e = readdir(dir); e != nullptr && !found; e = readdir(dir)) {
         std::FILE* f = std::fopen((std::string(folder) + "/" + e->d_name).c_str(), "rb");
         if (f == nullptr) continue;
-        std::string bytes(a.body_len + 1, '\0');
-        found = std::fread(bytes.data(), 1, bytes.size(), f) == a.body_len &&
-                (a.body_len == 0 || std::memcmp(bytes.data(), a.body, a.body_len) == 0);
+        std::string bytes(body.size() + 1, '\0');
+        found = std::fread(bytes.data(), 1, bytes.size(), f) == body.size() && bytes.compare(0, body.size(), body) == 0;
         std::fclose(f);
     }
     closedir(dir);
@@ -77,7 +76,7 @@ void check(const char* request, const Answer& a) {
     switch (a.kind) {
         case Kind::nothing:
             if (!skin && !track) fail("no answer for the page", a);
-            if (a.head_len != 0 || a.body_len != 0 || a.owned != nullptr) fail("nothing with bytes", a);
+            if (a.head_len != 0 || a.body_len != 0 || a.file != NO_FILE) fail("nothing with bytes", a);
             return;
         case Kind::not_found:
             if (!skin && !track) fail("404 for the page", a);
@@ -109,14 +108,17 @@ void check(const char* request, const Answer& a) {
             if (!skin && !track && (a.body != PLAYER_HTML || a.body_len != PLAYER_HTML_LEN)) fail("page body", a);
             if (a.body == SKIN_JPG && (!skin || a.body_len != SKIN_JPG_LEN)) fail("photo body", a);
             if (a.body != PLAYER_HTML && a.body != SKIN_JPG) {
-                // A file: its bytes are one fixture's, whole.
-                if (a.owned != a.body) fail("file body not owned", a);
+                // A file: its bytes, as the loop would send them, are one fixture's, whole.
+                if (a.file == NO_FILE || a.body != nullptr || a.file_offset != 0) fail("file body", a);
+                std::string body(static_cast<std::size_t>(a.body_len), '\0');
+                if (!body.empty() && disk_folders().read_at(a.file, 0, body.data(), body.size()) != static_cast<long>(body.size()))
+                    fail("file shorter than its header", a);
                 bool known = false;
-                for (const std::string& f : fixtures) {
-                    known = known || (f.size() == a.body_len && (a.body_len == 0 || std::memcmp(f.data(), a.body, a.body_len) == 0));
-                }
-                if (!known && !in_system_folder(skin ? "/usr/share/sonodecks/skins" : "/usr/share/sonodecks/library", a))
+                for (const std::string& f : fixtures) known = known || f == body;
+                if (!known && !in_system_folder(skin ? "/usr/share/sonodecks/skins" : "/usr/share/sonodecks/library", body))
                     fail("200 with a file that is no fixture", a);
+            } else if (a.file != NO_FILE) {
+                fail("embedded body with a file", a);
             }
             char expected[512];
             const std::size_t n = format_head(expected, sizeof expected, type, a.body_len);

@@ -3,17 +3,24 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 
 inline constexpr std::size_t REQUEST_SIZE = 4096;  // a receive takes at most 4095 bytes
 inline constexpr std::size_t TARGET_SIZE = 512;
 inline constexpr std::size_t SKIN_NAME_SIZE = 128;
 inline constexpr std::size_t TRACK_NAME_SIZE = 256;
 inline constexpr std::size_t FILE_PATH_SIZE = 1024;
-inline constexpr std::size_t HEAD_SIZE = 640;  // 512 for a 200 header or a skin redirect, 640 for a track redirect
+inline constexpr std::size_t OK_HEAD_SIZE = 512;         // a 200 header
+inline constexpr std::size_t SKIN_REDIRECT_SIZE = 512;   // a whole skin redirect
+inline constexpr std::size_t TRACK_REDIRECT_SIZE = 640;  // a whole track redirect
+inline constexpr std::size_t HEAD_SIZE = TRACK_REDIRECT_SIZE;  // the largest of the three
 
 inline constexpr char NOT_FOUND[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::size_t NOT_FOUND_LEN = sizeof NOT_FOUND - 1;
+
+// An open file of the platform's, or NO_FILE.
+using file_t = long long;
+inline constexpr file_t NO_FILE = -1;
 
 enum class Found { file, none, unreadable };
 
@@ -22,24 +29,27 @@ struct Folders {
     virtual ~Folders() = default;
     // The value of an environment variable, or nullptr when it is not set.
     virtual const char* env(const char* name) = 0;
-    // Reads a regular file whole into a malloc'd buffer (nullptr for an empty file).
-    // none: no such regular file; unreadable: it exists but cannot be read whole or is 2 GiB or more.
-    virtual Found read_whole(const char* path, unsigned char** data, std::size_t* size) = 0;
+    // Opens a regular file for reading and tells its size.
+    // none: no such regular file; unreadable: it exists but its size cannot be told or is 2 GiB or more.
+    virtual Found open_file(const char* path, file_t* file, std::uint64_t* size) = 0;
+    // Reads up to len bytes at offset; the count read, 0 at the end, negative on failure.
+    virtual long read_at(file_t file, std::uint64_t offset, void* buf, std::size_t len) = 0;
+    virtual void close_file(file_t file) = 0;
 };
-
-// Reads an open file whole, with one read call, for read_whole. Files of 2 GiB or more, a size that
-// cannot be told, a buffer that cannot be had and a short read are all unreadable.
-Found read_open_file(std::FILE* f, unsigned char** data, std::size_t* size);
 
 enum class Kind { ok, not_found, redirect, nothing };
 
+// The response: a header, then body_len bytes from `body` (embedded bytes, sent as they are) or,
+// when `file` is open, from the file at file_offset, read as they are sent.
 struct Answer {
     Kind kind;
     char head[HEAD_SIZE];        // the whole header (ok, not_found) or the whole redirect
     std::size_t head_len;
-    const unsigned char* body;   // embedded bytes or `owned`
-    std::size_t body_len;
-    unsigned char* owned;        // a file's buffer; release with free_answer
+    const unsigned char* body;
+    std::uint64_t body_len;
+    file_t file;
+    std::uint64_t file_offset;
+    Folders* folders;            // the one that opened `file`; free_answer closes it there
 };
 
 // Takes the request target out of a NUL-terminated request: the second white-space separated word,
@@ -47,8 +57,14 @@ struct Answer {
 void scan_target(const char* request, char target[TARGET_SIZE]);
 
 // The 200 header for a body of len bytes; returns its length.
-std::size_t format_head(char* buf, std::size_t cap, const char* type, std::size_t len);
+std::size_t format_head(char* buf, std::size_t cap, const char* type, std::uint64_t len);
+
+// Whether the len bytes of one receive hold the whole request: they end with the blank line, did not
+// fill the receive, and announce no body (no Content-Length other than 0, no Transfer-Encoding, no
+// Expect). Such a connection has nothing more to say and may be closed as soon as it is answered.
+bool request_is_whole(const char* request, std::size_t len);
 
 // Answers a NUL-terminated request.
 void answer_request(const char* request, Folders& folders, Answer* answer);
+// Closes the answer's file, if it has one.
 void free_answer(Answer* answer);

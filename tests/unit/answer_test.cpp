@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,33 +13,52 @@
 
 namespace {
 
-// Folders held in memory; records every path tried, in order.
+// Folders held in memory; records every path tried, in order, and which files are still open.
 struct FakeFolders final : Folders {
     std::map<std::string, std::string> vars;
     std::map<std::string, std::string> files;
     std::vector<std::string> unreadable;
     std::vector<std::string> tried;
+    std::vector<std::string> opened;  // by handle
+    int open = 0;
 
     const char* env(const char* name) override {
         const auto it = vars.find(name);
         return it == vars.end() ? nullptr : it->second.c_str();
     }
-    Found read_whole(const char* path, unsigned char** data, std::size_t* size) override {
+    Found open_file(const char* path, file_t* file, std::uint64_t* size) override {
         tried.emplace_back(path);
         for (const std::string& u : unreadable) {
             if (u == path) return Found::unreadable;
         }
         const auto it = files.find(path);
         if (it == files.end()) return Found::none;
+        *file = static_cast<file_t>(opened.size());
         *size = it->second.size();
-        *data = static_cast<unsigned char*>(std::malloc(*size + 1));
-        std::memcpy(*data, it->second.data(), *size);
+        opened.push_back(it->second);
+        ++open;
         return Found::file;
     }
+    long read_at(file_t file, std::uint64_t offset, void* buf, std::size_t len) override {
+        const std::string& f = opened.at(static_cast<std::size_t>(file));
+        if (offset >= f.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(len, f.size() - offset);
+        std::memcpy(buf, f.data() + offset, n);
+        return static_cast<long>(n);
+    }
+    void close_file(file_t) override { --open; }
 };
 
-std::string bytes(const Answer& a) {
-    return std::string(a.head, a.head_len) + std::string(reinterpret_cast<const char*>(a.body), a.body_len);
+// The bytes an answer puts on the wire: its header, then its body from memory or from its file.
+std::string bytes(const Answer& a, Folders& f) {
+    std::string body(static_cast<std::size_t>(a.body_len), '\0');
+    if (a.file != NO_FILE) {
+        const long n = body.empty() ? 0 : f.read_at(a.file, a.file_offset, body.data(), body.size());
+        body.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    } else if (a.body_len > 0) {
+        std::memcpy(body.data(), a.body, body.size());
+    }
+    return std::string(a.head, a.head_len) + body;
 }
 
 std::string answer(const std::string& request, FakeFolders& f) {
@@ -46,8 +66,9 @@ std::string answer(const std::string& request, FakeFolders& f) {
     std::memcpy(buf.data(), request.data(), std::min(request.size(), REQUEST_SIZE - 1));
     Answer a;
     answer_request(buf.data(), f, &a);
-    std::string out = a.kind == Kind::nothing ? "(nothing)" : bytes(a);
+    std::string out = a.kind == Kind::nothing ? "(nothing)" : bytes(a, f);
     free_answer(&a);
+    EXPECT_EQ(f.open, 0) << "a file left open by " << request;
     return out;
 }
 
@@ -207,21 +228,38 @@ TEST(Answer, FilePathsAreCutAt1023Bytes) {
     EXPECT_EQ(f.tried.front(), std::string(1023, 'd'));
 }
 
-TEST(Answer, ReadsOpenFilesWhole) {
-    std::FILE* file = std::tmpfile();
-    std::fputs("twelve bytes", file);
-    unsigned char* data = nullptr;
-    std::size_t size = 0;
-    ASSERT_EQ(read_open_file(file, &data, &size), Found::file);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "twelve bytes");
-    std::free(data);
-    std::fclose(file);
-
-    std::FILE* empty = std::tmpfile();
-    ASSERT_EQ(read_open_file(empty, &data, &size), Found::file);
-    EXPECT_EQ(size, 0u);
-    EXPECT_EQ(data, nullptr);
-    std::fclose(empty);
+TEST(Answer, RequestIsWholeWhenItEndsItsHeaderAndAnnouncesNoBody) {
+    struct Case {
+        std::string request;
+        bool whole;
+    };
+    const Case cases[] = {
+        {get("/"), true},
+        {"GET / HTTP/1.1\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\ncontent-length:000 \r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nX-Content-Length: 5\r\n\r\n", true},   // another field
+        {"GET / HTTP/1.1\r\nX-Note: Expect: x\r\n\r\n", true},     // not at a line's start
+        {"GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nCONTENT-LENGTH: 01\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nContent-Length: 0, 0\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nContent-Length: \r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nContent-Length : 0\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nContent-Length : 7\r\n\r\n", false},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false},
+        {"PUT / HTTP/1.1\r\nexpect: 100-continue\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: x\r\n", false},                   // the header goes on
+        {"GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n", false},        // a second request follows
+        {"GET / HTTP/1.1\n\n", false},
+        {"GET /libr", false},
+        {"", false},
+        {std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 26), false},  // the scan ends at the NUL
+        {"GET /" + std::string(4095 - 18, 'a') + " HTTP/1.1\r\n\r\n", false},  // filled the receive
+        {"GET /" + std::string(4094 - 18, 'a') + " HTTP/1.1\r\n\r\n", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(request_is_whole(c.request.data(), c.request.size()), c.whole) << c.request.substr(0, 60);
+    }
 }
 
 }  // namespace
