@@ -139,6 +139,25 @@ class NoOneWaits(unittest.TestCase):
             reader.join()
             slow.close()
 
+    def test_a_track_read_in_bursts_with_other_requests_between_them(self):
+        # As a media element does: it stops reading the track, asks for something else on another
+        # connection, and reads on only once that has come.
+        size = 19_200_000  # 20 minutes at 128 kbit/s
+        sparse(self.p, "run/library/twenty.mp3", size)
+        track = stalling(self.p, "/library/twenty.mp3")
+        try:
+            self.assertEqual(head_and_length(track), size)
+            got = 0
+            while got < size:
+                got += len(read_exactly(track, min(MIB, size - got)))
+                with self.p.connect() as c:
+                    c.settimeout(5)
+                    c.sendall(get("/skins/vinyl-05.jpg"))
+                    self.assertEqual(read_all(c), PHOTO_OK)
+            self.assertEqual(track.recv(1), b"")
+        finally:
+            track.close()
+
     def test_a_hundred_connections_that_send_their_requests_later(self):
         conns = [self.p.connect() for _ in range(100)]
         try:
