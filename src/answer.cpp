@@ -1,5 +1,6 @@
 #include "answer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -62,6 +63,38 @@ void reply_bytes(Answer* a, const char* type, const unsigned char* body, std::ui
     a->body_len = len;
 }
 
+// Answers a body of total bytes (embedded bytes, or the open file in a->file) with the range asked
+// for: the whole with 200, a slice with 206, or 416 (and the file closed) past the end.
+void reply_range(Answer* a, const char* type, const unsigned char* body, std::uint64_t total, const RangeAsk& ask,
+                 Folders& folders) {
+    if (ask.form == RangeAsk::none) return reply_bytes(a, type, body, total);
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    bool satisfiable = false;
+    if (ask.form == RangeAsk::span) {
+        satisfiable = ask.first < total;
+        first = ask.first;
+        last = ask.last < total - 1 ? ask.last : total - 1;  // cut to the end
+    } else {
+        satisfiable = ask.suffix > 0 && total > 0;
+        first = total > ask.suffix ? total - ask.suffix : 0;
+        last = total - 1;
+    }
+    if (!satisfiable) {
+        if (a->file != NO_FILE) folders.close_file(a->file);
+        a->file = NO_FILE;
+        a->folders = nullptr;
+        a->kind = Kind::unsatisfiable;
+        a->head_len = format_unsatisfiable(a->head, OK_HEAD_SIZE, total);
+        return;
+    }
+    a->kind = Kind::partial;
+    a->head_len = format_partial_head(a->head, OK_HEAD_SIZE, type, first, last, total);
+    a->body = body == nullptr ? nullptr : body + first;
+    a->file_offset = a->file == NO_FILE ? 0 : first;
+    a->body_len = last - first + 1;
+}
+
 void not_found(Answer* a) {
     a->kind = Kind::not_found;
     std::memcpy(a->head, NOT_FOUND, NOT_FOUND_LEN);
@@ -82,7 +115,7 @@ void redirect(Answer* a, const Lookup& l, const char* name) {
 }
 
 // The name after the prefix, then the first folder of the search path that holds it.
-void look_up(const Lookup& l, const char* name, Folders& folders, Answer* a) {
+void look_up(const Lookup& l, const char* name, const RangeAsk& ask, Folders& folders, Answer* a) {
     const char* search[4];
     int count = 0;
     if (const char* dir = folders.env(l.env)) search[count++] = dir;  // set, even when empty
@@ -99,20 +132,20 @@ void look_up(const Lookup& l, const char* name, Folders& folders, Answer* a) {
                 // The size as opened is the one the header names; the body is read as it is sent.
                 a->file = file;
                 a->folders = &folders;
-                reply_bytes(a, l.type, nullptr, size);
+                reply_range(a, l.type, nullptr, size, ask, folders);
                 return;
         }
     }
     redirect(a, l, name);
 }
 
-void skin_request(const char* target, Folders& folders, Answer* a) {
+void skin_request(const char* target, const RangeAsk& ask, Folders& folders, Answer* a) {
     char name[SKIN_NAME_SIZE] = {};
     copy_cut(name, sizeof name, target + std::strlen(SKIN.prefix));
     if (char* ext = std::strstr(name, ".jpg")) *ext = '\0';  // drops the extension and whatever follows
     if (!in_list(SKINS, name)) return not_found(a);
-    if (std::strcmp(name, DEFAULT_SKIN) == 0) return reply_bytes(a, SKIN.type, SKIN_JPG, SKIN_JPG_LEN);
-    look_up(SKIN, name, folders, a);
+    if (std::strcmp(name, DEFAULT_SKIN) == 0) return reply_range(a, SKIN.type, SKIN_JPG, SKIN_JPG_LEN, ask, folders);
+    look_up(SKIN, name, ask, folders, a);
 }
 
 // A track name is a plain file name: lower-case letters, digits, hyphens and dots, ending in ".mp3".
@@ -125,12 +158,12 @@ bool track_name_ok(const char* name) {
     return true;
 }
 
-void track_request(const char* target, Folders& folders, Answer* a) {
+void track_request(const char* target, const RangeAsk& ask, Folders& folders, Answer* a) {
     char name[TRACK_NAME_SIZE] = {};
     copy_cut(name, sizeof name, target + std::strlen(TRACK.prefix));
     if (char* query = std::strchr(name, '?')) *query = '\0';
     if (!track_name_ok(name)) return not_found(a);
-    look_up(TRACK, name, folders, a);
+    look_up(TRACK, name, ask, folders, a);
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -155,7 +188,82 @@ bool is_zero(const char* value) {
     return value[0] == '\r' && value[1] == '\n';
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal digits at p, at least one, that fit 64 bits; moves p past them.
+bool scan_number(const char** p, std::uint64_t* value) {
+    const char* s = *p;
+    if (!is_digit(*s)) return false;
+    std::uint64_t v = 0;
+    for (; is_digit(*s); ++s) {
+        const auto d = static_cast<std::uint64_t>(*s - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *p = s;
+    *value = v;
+    return true;
+}
+
+// The value of one Range line, up to and including its line end.
+RangeAsk scan_range_value(const char* v) {
+    constexpr RangeAsk ignored = {RangeAsk::none, 0, 0, 0};
+    RangeAsk ask = ignored;
+    while (*v == ' ' || *v == '\t') ++v;
+    const char* unit = "bytes=";
+    for (; *unit != '\0'; ++unit, ++v) {
+        if (lower(*v) != *unit) return ignored;
+    }
+    if (*v == '-') {
+        ++v;
+        ask.form = RangeAsk::from_end;
+        if (!scan_number(&v, &ask.suffix)) return ignored;
+    } else {
+        ask.form = RangeAsk::span;
+        if (!scan_number(&v, &ask.first) || *v++ != '-') return ignored;
+        ask.last = UINT64_MAX;
+        if (is_digit(*v) && !scan_number(&v, &ask.last)) return ignored;
+        if (ask.last < ask.first) return ignored;
+    }
+    while (*v == ' ' || *v == '\t') ++v;
+    // The line must end here: a comma means several ranges, a NUL a line the receive cut short.
+    if (!(v[0] == '\n' || (v[0] == '\r' && v[1] == '\n'))) return ignored;
+    return ask;
+}
+
 }  // namespace
+
+RangeAsk scan_range(const char* request) {
+    RangeAsk ask = {RangeAsk::none, 0, 0, 0};
+    int lines = 0;
+    for (const char* nl = std::strchr(request, '\n'); nl != nullptr; nl = std::strchr(nl + 1, '\n')) {
+        const char* value = nullptr;
+        if (!is_field(nl + 1, "range", &value)) continue;
+        if (++lines > 1) return {RangeAsk::none, 0, 0, 0};  // two Range lines: several ranges
+        ask = scan_range_value(value);
+    }
+    return ask;
+}
+
+std::size_t format_partial_head(char* buf, std::size_t cap, const char* type, std::uint64_t first, std::uint64_t last,
+                                std::uint64_t total) {
+    const int n = std::snprintf(buf, cap,
+                                "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nContent-Length: %llu\r\n"
+                                "Content-Range: bytes %llu-%llu/%llu\r\n"
+                                "Cache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n",
+                                type, static_cast<unsigned long long>(last - first + 1),
+                                static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
+                                static_cast<unsigned long long>(total));
+    return n < 0 ? 0 : static_cast<std::size_t>(n) < cap ? static_cast<std::size_t>(n) : cap - 1;
+}
+
+std::size_t format_unsatisfiable(char* buf, std::size_t cap, std::uint64_t total) {
+    const int n = std::snprintf(buf, cap,
+                                "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%llu\r\n"
+                                "Content-Length: 0\r\nConnection: close\r\n\r\n",
+                                static_cast<unsigned long long>(total));
+    return n < 0 ? 0 : static_cast<std::size_t>(n) < cap ? static_cast<std::size_t>(n) : cap - 1;
+}
 
 bool request_is_whole(const char* request, std::size_t len) {
     if (len < 4 || len >= REQUEST_SIZE - 1 || std::memcmp(request + len - 4, "\r\n\r\n", 4) != 0) return false;
@@ -198,8 +306,8 @@ void answer_request(const char* request, Folders& folders, Answer* a) {
     a->folders = nullptr;
     char target[TARGET_SIZE];
     scan_target(request, target);
-    if (starts_with(target, SKIN.prefix)) return skin_request(target, folders, a);
-    if (starts_with(target, TRACK.prefix)) return track_request(target, folders, a);
+    if (starts_with(target, SKIN.prefix)) return skin_request(target, scan_range(request), folders, a);
+    if (starts_with(target, TRACK.prefix)) return track_request(target, scan_range(request), folders, a);
     reply_bytes(a, "text/html; charset=utf-8", PLAYER_HTML, PLAYER_HTML_LEN);
 }
 

@@ -37,7 +37,9 @@ struct Folders {
     virtual void close_file(file_t file) = 0;
 };
 
-enum class Kind { ok, not_found, redirect, nothing };
+// ok: 200, the whole body; partial: 206, the slice a Range asked for; unsatisfiable: 416, a Range
+// that starts past the end.
+enum class Kind { ok, partial, unsatisfiable, not_found, redirect, nothing };
 
 // The response: a header, then body_len bytes from `body` (embedded bytes, sent as they are) or,
 // when `file` is open, from the file at file_offset, read as they are sent.
@@ -58,6 +60,25 @@ void scan_target(const char* request, char target[TARGET_SIZE]);
 
 // The 200 header for a body of len bytes; returns its length.
 std::size_t format_head(char* buf, std::size_t cap, const char* type, std::uint64_t len);
+// The 206 header for bytes first to last (inclusive) of total; returns its length.
+std::size_t format_partial_head(char* buf, std::size_t cap, const char* type, std::uint64_t first, std::uint64_t last,
+                                std::uint64_t total);
+// The whole 416 answer for a body of total bytes; returns its length.
+std::size_t format_unsatisfiable(char* buf, std::size_t cap, std::uint64_t total);
+
+// One byte range that a request asks for, before the body's size is known.
+struct RangeAsk {
+    enum Form { none, span, from_end } form;  // none: no Range, or one that is ignored
+    std::uint64_t first;                    // span: FIRST
+    std::uint64_t last;                     // span: LAST, or UINT64_MAX for "FIRST-"
+    std::uint64_t suffix;                     // from_end: SUFFIX of "-SUFFIX"
+};
+
+// The Range header of a NUL-terminated request: one header line "Range: bytes=FIRST-LAST",
+// "bytes=FIRST-" or "bytes=-SUFFIX" (field name and unit in any case, decimal digits, white space
+// only around the value). Several ranges or Range lines, another unit, malformed or overflowing
+// numbers and LAST below FIRST are all ignored, as is a line the receive cut short.
+RangeAsk scan_range(const char* request);
 
 // Whether the len bytes of one receive hold the whole request: they end with the blank line, did not
 // fill the receive, and announce no body (no Content-Length other than 0, no Transfer-Encoding, no

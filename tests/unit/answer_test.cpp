@@ -81,6 +81,22 @@ const std::string PAGE = ok("text/html; charset=utf-8", std::string(reinterpret_
 const std::string PHOTO = ok("image/jpeg", std::string(reinterpret_cast<const char*>(SKIN_JPG), SKIN_JPG_LEN));
 const std::string NF = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+std::string partial(const std::string& type, const std::string& whole, std::size_t first, std::size_t last) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Type: " + type + "\r\nContent-Length: " +
+           std::to_string(last - first + 1) + "\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+           std::to_string(last) + "/" + std::to_string(whole.size()) +
+           "\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n" + whole.substr(first, last - first + 1);
+}
+
+std::string unsatisfiable(std::size_t total) {
+    return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(total) +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+std::string ranged(const std::string& target, const std::string& range) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + range + "\r\n\r\n";
+}
+
 std::string moved(const std::string& path) {
     return "HTTP/1.1 302 Found\r\nLocation: " MIRROR_ORIGIN + path + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
@@ -210,8 +226,10 @@ TEST(Answer, TrackSearchPathAndFileAnswers) {
     EXPECT_EQ(answer(get("/library/song.mp3"), f), ok("audio/mpeg", "local"));
     EXPECT_EQ(f.tried, (std::vector<std::string>{"/music/song.mp3", "library/song.mp3"}));
     EXPECT_EQ(answer(get("/library/empty.mp3"), f), ok("audio/mpeg", ""));
-    // Range and other header fields change nothing.
-    EXPECT_EQ(answer("GET /library/song.mp3 HTTP/1.1\r\nRange: bytes=2-\r\n\r\n", f), ok("audio/mpeg", "local"));
+    // Header fields other than Range change nothing.
+    EXPECT_EQ(answer("GET /library/song.mp3 HTTP/1.1\r\nIf-Modified-Since: Sat, 1 Jan 2000 00:00:00 GMT\r\n"
+                     "Connection: keep-alive\r\n\r\n", f),
+              ok("audio/mpeg", "local"));
 
     // A file that is there but cannot be read whole gets no answer; later folders are not tried.
     FakeFolders g;
@@ -226,6 +244,99 @@ TEST(Answer, FilePathsAreCutAt1023Bytes) {
     f.vars["MP3_LIBRARY_DIR"] = std::string(2000, 'd');
     EXPECT_EQ(answer(get("/library/x.mp3"), f), moved("/library/x.mp3"));
     EXPECT_EQ(f.tried.front(), std::string(1023, 'd'));
+}
+
+TEST(Answer, RangesOfFiles) {
+    const std::string ten = "0123456789";
+    const std::string mp3 = "audio/mpeg";
+    struct Case {
+        std::string file;  // in library/
+        std::string range;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ten.mp3", "bytes=0-4", partial(mp3, ten, 0, 4)},
+        {"ten.mp3", "bytes=3-3", partial(mp3, ten, 3, 3)},
+        {"ten.mp3", "bytes=9-9", partial(mp3, ten, 9, 9)},       // the last byte
+        {"ten.mp3", "bytes=9-", partial(mp3, ten, 9, 9)},
+        {"ten.mp3", "bytes=0-", partial(mp3, ten, 0, 9)},
+        {"ten.mp3", "bytes=4-99", partial(mp3, ten, 4, 9)},      // cut to the end
+        {"ten.mp3", "bytes=0-18446744073709551615", partial(mp3, ten, 0, 9)},
+        {"ten.mp3", "bytes=-3", partial(mp3, ten, 7, 9)},
+        {"ten.mp3", "bytes=-10", partial(mp3, ten, 0, 9)},
+        {"ten.mp3", "bytes=-11", partial(mp3, ten, 0, 9)},       // a suffix longer than the file
+        {"ten.mp3", "BYTES=1-2", partial(mp3, ten, 1, 2)},
+        {"ten.mp3", "  bytes=1-2 \t", partial(mp3, ten, 1, 2)},   // white space around the value
+        {"ten.mp3", "bytes=10-", unsatisfiable(10)},
+        {"ten.mp3", "bytes=10-20", unsatisfiable(10)},
+        {"ten.mp3", "bytes=18446744073709551615-", unsatisfiable(10)},
+        {"ten.mp3", "bytes=-0", unsatisfiable(10)},
+        {"one.mp3", "bytes=0-0", partial(mp3, "x", 0, 0)},
+        {"one.mp3", "bytes=-5", partial(mp3, "x", 0, 0)},
+        {"one.mp3", "bytes=1-", unsatisfiable(1)},
+        {"empty.mp3", "bytes=0-", unsatisfiable(0)},
+        {"empty.mp3", "bytes=-1", unsatisfiable(0)},
+        // Ignored: the whole file with 200.
+        {"ten.mp3", "bytes=5-4", ok(mp3, ten)},
+        {"ten.mp3", "bytes=0-1,5-6", ok(mp3, ten)},             // a second range
+        {"ten.mp3", "bytes=0-1, 5-6", ok(mp3, ten)},
+        {"ten.mp3", "bytes=0-1,", ok(mp3, ten)},
+        {"ten.mp3", "bytes= 1-2", ok(mp3, ten)},                // spaces inside the value
+        {"ten.mp3", "bytes =1-2", ok(mp3, ten)},
+        {"ten.mp3", "bytes=1 -2", ok(mp3, ten)},
+        {"ten.mp3", "bytes=1- 2", ok(mp3, ten)},
+        {"ten.mp3", "items=1-2", ok(mp3, ten)},                 // another unit
+        {"ten.mp3", "bytes=", ok(mp3, ten)},
+        {"ten.mp3", "bytes=-", ok(mp3, ten)},
+        {"ten.mp3", "bytes=--1", ok(mp3, ten)},
+        {"ten.mp3", "bytes=+1-2", ok(mp3, ten)},
+        {"ten.mp3", "bytes=0x1-2", ok(mp3, ten)},
+        {"ten.mp3", "bytes=1-2x", ok(mp3, ten)},
+        {"ten.mp3", "bytes=18446744073709551616-", ok(mp3, ten)},  // overflows
+        {"ten.mp3", "bytes=0-18446744073709551616", ok(mp3, ten)},
+        {"ten.mp3", "bytes=-99999999999999999999999", ok(mp3, ten)},
+        {"empty.mp3", "bytes=5-4", ok(mp3, "")},
+    };
+    for (const Case& c : cases) {
+        FakeFolders f;
+        f.files["library/ten.mp3"] = ten;
+        f.files["library/one.mp3"] = "x";
+        f.files["library/empty.mp3"] = "";
+        EXPECT_EQ(answer(ranged("/library/" + c.file, c.range), f), c.expected) << c.file << " " << c.range;
+    }
+}
+
+TEST(Answer, RangeLines) {
+    const std::string ten = "0123456789";
+    FakeFolders f;
+    f.files["library/ten.mp3"] = ten;
+    f.files["skins/wood-03.jpg"] = ten;
+    const std::string slice = partial("audio/mpeg", ten, 2, 3);
+    const std::string whole = ok("audio/mpeg", ten);
+    const std::pair<std::string, std::string> cases[] = {
+        {"GET /library/ten.mp3 HTTP/1.1\r\nrAnGe: bytes=2-3\r\n\r\n", slice},
+        {"GET /library/ten.mp3 HTTP/1.1\nRange: bytes=2-3\n\n", slice},
+        {"GET /library/ten.mp3 HTTP/1.1\r\nHost: x\r\nRange:bytes=2-3\r\nAccept: */*\r\n\r\n", slice},
+        {"GET /library/ten.mp3 HTTP/1.1\r\nRange: bytes=2-3\r\nRange: bytes=2-3\r\n\r\n", whole},  // two lines
+        {"GET /library/ten.mp3 HTTP/1.1\r\nX-Range: bytes=2-3\r\n\r\n", whole},
+        {"GET /library/ten.mp3 HTTP/1.1\r\nIf-Range: bytes=2-3\r\n\r\n", whole},
+        {"GET /library/ten.mp3 HTTP/1.1 Range: bytes=2-3\r\n\r\n", whole},  // not a line of its own
+        {"GET /library/ten.mp3 HTTP/1.1\r\nRange: bytes=2-3", whole},          // the receive ended inside it
+        {"GET /library/ten.mp3 HTTP/1.1\r\n\0Range: bytes=2-3\r\n\r\n", whole},  // after a NUL
+        // The page is always answered whole; skins from a folder and the embedded photo take ranges.
+        {"GET / HTTP/1.1\r\nRange: bytes=0-0\r\n\r\n", PAGE},
+        {"GET /skins/wood-03.jpg HTTP/1.1\r\nRange: bytes=-2\r\n\r\n", partial("image/jpeg", ten, 8, 9)},
+        {"GET /skins/vinyl-05.jpg HTTP/1.1\r\nRange: bytes=100-\r\n\r\n",
+         partial("image/jpeg", std::string(reinterpret_cast<const char*>(SKIN_JPG), SKIN_JPG_LEN), 100, SKIN_JPG_LEN - 1)},
+        {"GET /skins/vinyl-05.jpg HTTP/1.1\r\nRange: bytes=" + std::to_string(SKIN_JPG_LEN) + "-\r\n\r\n",
+         unsatisfiable(SKIN_JPG_LEN)},
+        // No file, no range: 404 and redirects as ever.
+        {"GET /library/gone.mp3 HTTP/1.1\r\nRange: bytes=0-0\r\n\r\n", moved("/library/gone.mp3")},
+        {"GET /skins/nope.jpg HTTP/1.1\r\nRange: bytes=0-0\r\n\r\n", NF},
+    };
+    for (const auto& [request, expected] : cases) {
+        EXPECT_EQ(answer(request, f), expected) << request;
+    }
 }
 
 TEST(Answer, RequestIsWholeWhenItEndsItsHeaderAndAnnouncesNoBody) {
