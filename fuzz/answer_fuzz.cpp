@@ -81,7 +81,7 @@ bool is_fixture(const std::string& body, bool skin) {
     for (const std::string& f : fixtures) {
         if (f == body) return true;
     }
-    return in_system_folder(skin ? "/usr/share/sonodecks/skins" : "/usr/share/sonodecks/library", body);
+    return in_system_folder(skin ? MEDIA_DIR "/skins" : MEDIA_DIR "/library", body);
 }
 
 // A 206: its Content-Range is the range asked for, cut to the body, and its body that slice.
@@ -179,7 +179,7 @@ void check(const char* request, const Answer& a) {
                     fail("file shorter than its header", a);
                 bool known = false;
                 for (const std::string& f : fixtures) known = known || f == body;
-                if (!known && !in_system_folder(skin ? "/usr/share/sonodecks/skins" : "/usr/share/sonodecks/library", body))
+                if (!known && !in_system_folder(skin ? MEDIA_DIR "/skins" : MEDIA_DIR "/library", body))
                     fail("200 with a file that is no fixture", a);
             } else if (a.file != NO_FILE) {
                 fail("embedded body with a file", a);

@@ -20,10 +20,10 @@ struct Lookup {
 };
 
 constexpr Lookup SKIN = {"/skins/", "MP3_SKINS_DIR",
-                         {"skins", "../skins", "/usr/share/sonodecks/skins"},
+                         {"skins", "../skins", MEDIA_DIR "/skins"},
                          ".jpg", "image/jpeg", SKIN_REDIRECT_SIZE};
 constexpr Lookup TRACK = {"/library/", "MP3_LIBRARY_DIR",
-                          {"library", "../library", "/usr/share/sonodecks/library"},
+                          {"library", "../library", MEDIA_DIR "/library"},
                           "", "audio/mpeg", TRACK_REDIRECT_SIZE};
 
 constexpr char REDIRECT_START[] = "HTTP/1.1 302 Found\r\nLocation: ";

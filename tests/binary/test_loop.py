@@ -2,17 +2,13 @@
 Big files are sparse, so that they cost no disk; a stalling client keeps a small receive buffer, so
 that the kernel holds little for it."""
 import os
-import resource
 import shutil
 import socket
-import stat
-import subprocess
 import tempfile
 import threading
 import time
 import unittest
 
-import lagoon
 from lagoon import PAGE, PHOTO, Player, get, ok, read_all, wait_for
 
 MIB = 1 << 20
@@ -258,16 +254,7 @@ class Limits(unittest.TestCase):
 
     def test_out_of_descriptors_the_player_waits_instead_of_spinning(self):
         # Room for a few connections: the rest find accept failing until some close.
-        real = subprocess.Popen
-
-        def limited(*args, **kw):
-            return real(*args, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (12, 12)), **kw)
-
-        subprocess.Popen = limited
-        try:
-            p = Player()
-        finally:
-            subprocess.Popen = real
+        p = Player(prefix=["/bin/sh", "-c", 'ulimit -n 12 && exec "$@"', "sh"])
         try:
             pid = p.proc.pid
             held = [p.connect() for _ in range(40)]  # more than the player can accept
@@ -291,17 +278,7 @@ class Closing(unittest.TestCase):
         work = tempfile.mkdtemp(prefix="lagoon-strace-")
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
         log = os.path.join(work, "strace.log")
-        wrapper = os.path.join(work, "lagoon-under-strace")
-        with open(wrapper, "w") as f:
-            f.write('#!/bin/sh\nexec "%s" -f -qq -o "%s" -e trace=shutdown "%s" "$@"\n'
-                    % (strace, log, os.path.abspath(lagoon.BIN)))
-        os.chmod(wrapper, stat.S_IRWXU)
-        real, lagoon.BIN = lagoon.BIN, wrapper
-        try:
-            p = Player()
-        finally:
-            lagoon.BIN = real
-        with p:
+        with Player(prefix=[strace, "-f", "-qq", "-o", log, "-e", "trace=shutdown"]) as p:
             whole = [get("/"), get("/skins/vinyl-05.jpg"), b"GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n"]
             lingering = [
                 b"GET / HTTP/1.1\r\nHost: x\r\n",                               # the header goes on
