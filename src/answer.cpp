@@ -247,11 +247,12 @@ RangeAsk scan_range(const char* request) {
 
 std::size_t format_partial_head(char* buf, std::size_t cap, const char* type, std::uint64_t first, std::uint64_t last,
                                 std::uint64_t total) {
+    const std::uint64_t len = last - first + 1;
     const int n = std::snprintf(buf, cap,
                                 "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nContent-Length: %llu\r\n"
                                 "Content-Range: bytes %llu-%llu/%llu\r\n"
                                 "Cache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n",
-                                type, static_cast<unsigned long long>(last - first + 1),
+                                type, static_cast<unsigned long long>(len),
                                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
                                 static_cast<unsigned long long>(total));
     return n < 0 ? 0 : static_cast<std::size_t>(n) < cap ? static_cast<std::size_t>(n) : cap - 1;
