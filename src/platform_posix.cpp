@@ -106,7 +106,8 @@ int net_poll(PollItem* items, std::size_t count, int timeout_ms) {
     static pollfd fds[NET_POLL_MAX];
     if (count > NET_POLL_MAX) count = NET_POLL_MAX;
     for (std::size_t i = 0; i < count; ++i) {
-        const short events = static_cast<short>(((items[i].want & NET_IN) ? POLLIN : 0) | ((items[i].want & NET_OUT) ? POLLOUT : 0));
+        const unsigned want = items[i].want;
+        const short events = static_cast<short>(((want & NET_IN) ? POLLIN : 0) | ((want & NET_OUT) ? POLLOUT : 0));
         fds[i] = {static_cast<int>(items[i].fd), events, 0};
     }
     const int n = poll(fds, count, timeout_ms);

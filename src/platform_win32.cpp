@@ -113,7 +113,8 @@ int net_poll(PollItem* items, std::size_t count, int timeout_ms) {
     for (std::size_t i = 0; i < count; ++i) {
         items[i].got = 0;
         if (items[i].fd == NO_SOCKET) continue;
-        const SHORT events = static_cast<SHORT>(((items[i].want & NET_IN) ? POLLRDNORM : 0) | ((items[i].want & NET_OUT) ? POLLWRNORM : 0));
+        const unsigned want = items[i].want;
+        const SHORT events = static_cast<SHORT>(((want & NET_IN) ? POLLRDNORM : 0) | ((want & NET_OUT) ? POLLWRNORM : 0));
         fds[n] = {handle(items[i].fd), events, 0};
         from[n++] = i;
     }

@@ -5,9 +5,9 @@
 namespace {
 
 // Every limit is a deadline kept per connection and checked in one place (expire).
-constexpr int SILENT_MS = 10'000;   // a connection that sends no request for this long is closed
-constexpr int STALLED_MS = 30'000;  // an answer that makes no progress for this long is dropped
-constexpr int LINGER_MS = 1'000;    // how long an answered connection may keep sending
+constexpr int SILENT_MS = 10'000;     // a connection that sends no request for this long is closed
+constexpr int STALLED_MS = 30'000;    // an answer that makes no progress for this long is dropped
+constexpr int LINGER_MS = 1'000;      // how long an answered connection may keep sending
 constexpr int ACCEPT_PAUSE_MS = 100;  // after a failed accept (out of descriptors): no busy loop
 constexpr std::size_t MAX_CONNECTIONS = 256;
 // Bytes one answer may send in one turn of the loop, so that a fast reader of a big file does not
@@ -57,9 +57,11 @@ Step reply(Conn& c, long long now) {
             // Header and embedded body in one call; a file's header waits for the file's first bytes.
             const std::size_t body_part = from_file ? 0 : static_cast<std::size_t>(body_left);
             asked = head_left + body_part;
-            n = net_send(c.fd, a.head + c.head_sent, head_left, a.body + c.body_sent, body_part, from_file && body_left > 0);
+            n = net_send(c.fd, a.head + c.head_sent, head_left, a.body + c.body_sent, body_part,
+                         from_file && body_left > 0);
             if (n > 0) {
-                const std::size_t head_part = static_cast<std::size_t>(n) < head_left ? static_cast<std::size_t>(n) : head_left;
+                const std::size_t head_part =
+                    static_cast<std::size_t>(n) < head_left ? static_cast<std::size_t>(n) : head_left;
                 c.head_sent += head_part;
                 c.body_sent += static_cast<std::size_t>(n) - head_part;
             }
