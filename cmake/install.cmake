@@ -1,5 +1,5 @@
-# Install rules and packages. On Linux: the binary, the man page, and the media in the fixed
-# folders that the server probes last, whatever the prefix; `cpack -G DEB` makes the .deb. On
+# Install rules and packages. On Linux: the binary, the man page, and the media in MEDIA_DIR,
+# the folder that the server probes last, whatever the prefix; `cpack -G DEB` makes the .deb. On
 # Windows: a zip that unpacks to one folder with the exe, skins/, library/ and the README; the
 # server finds the media there because they sit beside the exe in its working directory.
 include(GNUInstallDirs)
@@ -28,9 +28,9 @@ else()
   install(FILES "${PROJECT_BINARY_DIR}/man/lagoon-07-dub.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
-  # The server probes exactly these folders; they do not move with the prefix.
-  install(FILES ${media_skins} DESTINATION /usr/share/sonodecks/skins)
-  install(FILES ${media_tracks} DESTINATION /usr/share/sonodecks/library)
+  # The server probes exactly these folders (MEDIA_DIR); they do not move with the prefix.
+  install(FILES ${media_skins} DESTINATION ${MEDIA_DIR}/skins)
+  install(FILES ${media_tracks} DESTINATION ${MEDIA_DIR}/library)
   set(CPACK_GENERATOR DEB)
 endif()
 

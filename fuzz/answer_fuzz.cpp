@@ -115,7 +115,7 @@ void check(const char* request, const Answer& a) {
                 for (const std::string& f : fixtures) {
                     known = known || (f.size() == a.body_len && (a.body_len == 0 || std::memcmp(f.data(), a.body, a.body_len) == 0));
                 }
-                if (!known && !in_system_folder(skin ? "/usr/share/sonodecks/skins" : "/usr/share/sonodecks/library", a))
+                if (!known && !in_system_folder(skin ? MEDIA_DIR "/skins" : MEDIA_DIR "/library", a))
                     fail("200 with a file that is no fixture", a);
             }
             char expected[512];

@@ -4,17 +4,53 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t packages < <(grep -v '^\s*\(#\|$\)' scripts/apt-packages.txt | sort -u)
+mapfile -t packages < <(grep -v '^\s*\(#\|$\)' scripts/apt-packages.txt)
+# The sanitizer runtime of the fuzz and asan builds must be the one of the clang++ they compile
+# with: the installed one's version, else the one that goes with the default clang being installed.
+clang_major=$(clang++ -dumpversion 2>/dev/null | cut -d. -f1 || true)
+if [ -n "$clang_major" ]; then
+  packages+=("libclang-rt-$clang_major-dev")
+else
+  packages+=(libclang-rt-dev)
+fi
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  as_root=()
-  [ "$(id -u)" = 0 ] || as_root=(sudo -n)
+  if [ "$(id -u)" = 0 ]; then
+    as_root=()
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    as_root=(sudo -n)
+  else
+    cat >&2 <<EOF
+check.sh needs these Debian packages, which are not installed:
+  ${missing[*]}
+It installs them itself only as root or with passwordless sudo. Install them as root, then run it again:
+  apt-get update && apt-get install --no-install-recommends ${missing[*]}
+EOF
+    exit 1
+  fi
   echo "Installing: ${missing[*]}"
-  "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt or dpkg may be at work: install waits for the dpkg lock; update does not wait for
+  # the lock of the package lists, so it is tried again while that is held.
+  wait_lock=(-o DPkg::Lock::Timeout=600)
+  for _ in $(seq 60); do
+    rc=0
+    out=$("${as_root[@]}" apt-get "${wait_lock[@]}" update -qq 2>&1) || rc=$?
+    if [ $rc -eq 0 ] || ! grep -q 'Could not get lock' <<<"$out"; then break; fi
+    sleep 10
+  done
+  [ -z "$out" ] || printf '%s\n' "$out" >&2
+  [ $rc -eq 0 ] || exit $rc
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+if ! command -v npm >/dev/null; then
+  echo "check.sh needs node and npm (Node.js 18 or later) on PATH for the browser tests" >&2
+  exit 1
 fi
 npm ci --no-audit --no-fund --loglevel=error
 
@@ -34,6 +70,12 @@ cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 suite ctest --preset ci
 
+# --- Static checks ---
+# clang-tidy over the player's sources as the ci build compiles them; .clang-tidy names the checks
+# and why. Any finding fails the run.
+mapfile -t sources < <(python3 -c 'import json; print("\n".join(sorted(e["file"] for e in json.load(open("build/ci/compile_commands.json")) if "/src/" in e["file"])))')
+suite clang-tidy -p build/ci --quiet "${sources[@]}"
+
 # --- Sanitizers and fuzzing ---
 # Every C++ unit and every binary-level test again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then each libFuzzer target from its seed corpus for a bounded time; any finding fails the run.
@@ -42,5 +84,5 @@ cmake --build --preset asan -j "$(nproc)"
 suite ctest --preset asan --no-tests=error -R '^(unit|binary)\.'
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$(nproc)"
-suite ctest --test-dir build/fuzz/fuzz --no-tests=error --output-on-failure -j 2
+suite ctest --preset fuzz
 exit $status

@@ -20,10 +20,10 @@ struct Lookup {
 };
 
 constexpr Lookup SKIN = {"/skins/", "MP3_SKINS_DIR",
-                         {"skins", "../skins", "/usr/share/sonodecks/skins"},
+                         {"skins", "../skins", MEDIA_DIR "/skins"},
                          ".jpg", "image/jpeg", 512};
 constexpr Lookup TRACK = {"/library/", "MP3_LIBRARY_DIR",
-                          {"library", "../library", "/usr/share/sonodecks/library"},
+                          {"library", "../library", MEDIA_DIR "/library"},
                           "", "audio/mpeg", 640};
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -8,30 +8,37 @@
 namespace {
 
 enum class Match { whole, prefix };
-enum class Act { usage, version, theme, theme_eq, skin, skin_eq, port, ignore, screenshot, logging };
+enum class Value {
+    none,
+    joined,    // the rest of the argument after the name: "--theme=nord"
+    next,      // the next argument, when there is one
+    optional,  // the next argument, when there is one that does not start with '-'
+};
+enum class Act { usage, version, theme, skin, port, ignore, screenshot, logging };
 
 struct Option {
     const char* text;
     Match match;
+    Value value;
     Act act;
 };
 
 // Tried in order; the first row that matches decides.
 constexpr Option OPTIONS[] = {
-    {"--help", Match::whole, Act::usage},
-    {"--version", Match::whole, Act::version},
-    {"--theme", Match::whole, Act::theme},
-    {"--theme=", Match::prefix, Act::theme_eq},
-    {"--skin", Match::whole, Act::skin},
-    {"--skin=", Match::prefix, Act::skin_eq},
-    {"--port", Match::whole, Act::port},
-    {"--geometry", Match::prefix, Act::ignore},
-    {"--fullscreen", Match::whole, Act::ignore},
-    {"--verbose", Match::whole, Act::ignore},
-    {"--quiet", Match::whole, Act::ignore},
-    {"--screenshot", Match::prefix, Act::screenshot},
-    {"--logging", Match::whole, Act::logging},
-    {"--interval", Match::whole, Act::logging},
+    {"--help", Match::whole, Value::none, Act::usage},
+    {"--version", Match::whole, Value::none, Act::version},
+    {"--theme", Match::whole, Value::optional, Act::theme},
+    {"--theme=", Match::prefix, Value::joined, Act::theme},
+    {"--skin", Match::whole, Value::optional, Act::skin},
+    {"--skin=", Match::prefix, Value::joined, Act::skin},
+    {"--port", Match::whole, Value::next, Act::port},
+    {"--geometry", Match::prefix, Value::none, Act::ignore},
+    {"--fullscreen", Match::whole, Value::none, Act::ignore},
+    {"--verbose", Match::whole, Value::none, Act::ignore},
+    {"--quiet", Match::whole, Value::none, Act::ignore},
+    {"--screenshot", Match::prefix, Value::none, Act::screenshot},
+    {"--logging", Match::whole, Value::none, Act::logging},
+    {"--interval", Match::whole, Value::none, Act::logging},
 };
 
 bool matches(const Option& o, const char* arg) {
@@ -61,32 +68,41 @@ Outcome scan_args(int argc, const char* const* argv, Launch* launch) {
     *launch = {DEFAULT_THEME, DEFAULT_SKIN, DEFAULT_PORT, nullptr};
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        const bool last = i + 1 == argc;
         const Option* row = nullptr;
         for (const Option& o : OPTIONS) {
-            // --port without a value falls through to the unknown-option row.
-            if (matches(o, arg) && !(o.act == Act::port && next == nullptr)) {
+            if (matches(o, arg)) {
                 row = &o;
                 break;
             }
         }
         if (row == nullptr) return end(Msg::unknown, 2, arg);
+        const char* value = nullptr;  // no value, or none given
+        switch (row->value) {
+            case Value::none: break;
+            case Value::joined: value = arg + std::strlen(row->text); break;
+            case Value::next:
+                if (!last) value = argv[++i];
+                break;
+            case Value::optional:
+                if (!last && argv[i + 1][0] != '-') value = argv[++i];
+                break;
+        }
         switch (row->act) {
             case Act::usage: return end(Msg::usage, 0);
             case Act::version: return end(Msg::version, 0);
             case Act::theme:
-                if (next == nullptr || next[0] == '-') return end(Msg::theme_list, 0);
-                launch->theme = argv[++i];
+                if (value == nullptr) return end(Msg::theme_list, 0);
+                launch->theme = value;
                 break;
-            case Act::theme_eq: launch->theme = arg + 8; break;
             case Act::skin:
-                if (next == nullptr || next[0] == '-') return end(Msg::skin_list, 0);
-                launch->skin = argv[++i];
+                if (value == nullptr) return end(Msg::skin_list, 0);
+                launch->skin = value;
                 break;
-            case Act::skin_eq: launch->skin = arg + 7; break;
             case Act::port:
-                launch->port_text = argv[++i];
-                launch->port = port_value(launch->port_text);
+                if (value == nullptr) return end(Msg::unknown, 2, arg);  // "--port" last
+                launch->port_text = value;
+                launch->port = port_value(value);
                 break;
             case Act::ignore: break;
             case Act::screenshot: return end(Msg::screenshot, 0);

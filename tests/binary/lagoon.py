@@ -1,6 +1,8 @@
-"""Drives the built player: starts it on a free loopback port in a scratch folder with a stub
-xdg-open on PATH, and talks raw HTTP to it. CTest passes the binary in LAGOON_BIN and the embedded
-page (as substituted by the build) in LAGOON_PAGE."""
+"""The one support module of the Python tests: starts a built player on a free loopback port in a
+scratch folder with the stub xdg-open of tests/stub first on PATH, talks raw HTTP to it, and holds
+the texts the tests compare with. CTest passes the binary in LAGOON_BIN, the embedded page (as
+substituted by the build) in LAGOON_PAGE and the mirror origin in LAGOON_MIRROR; the package tests
+get the settings of their build as well (tests/package/CMakeLists.txt)."""
 import os
 import shutil
 import socket
@@ -8,11 +10,25 @@ import subprocess
 import tempfile
 import time
 
-BIN = os.environ.get("LAGOON_BIN", "build/dev/lagoon-07-dub")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PAGE = open(os.environ.get("LAGOON_PAGE", os.path.join(ROOT, "build/dev/generated/embedded_page.h.txt")), "rb").read()
-PHOTO = open(os.path.join(ROOT, "assets/vinyl-05.jpg"), "rb").read()
+BIN = os.environ.get("LAGOON_BIN", os.path.join(ROOT, "build/dev/lagoon-07-dub"))
+STUB_BIN = os.path.join(ROOT, "tests", "stub")  # holds the stub xdg-open
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+PAGE = read(os.environ.get("LAGOON_PAGE", os.path.join(ROOT, "build/dev/generated/embedded_page.h.txt")))
+PHOTO = read(os.path.join(ROOT, "assets/vinyl-05.jpg"))
 MIRROR = os.environ.get("LAGOON_MIRROR", "https://sonodecks.example")
+VERSION = os.environ.get("LAGOON_VERSION")  # the project's version, for the package tests
+
+# The theme catalogue as the player prints it.
+THEMES = ("github-dark one-dark dracula monokai tokyo-night catppuccin-mocha nord solarized-dark gruvbox-dark "
+          "github-light catppuccin-latte solarized-light flower toy hot-pink boy-blue muscle-car candy rainbow "
+          "vintage-radio")
 
 
 def free_port():
@@ -44,29 +60,50 @@ def get(target):
     return b"GET " + target.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
 
 
+def read_all(s):
+    chunks = []
+    while True:
+        chunk = s.recv(1 << 16)
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
+
+
+def fetch(port, target, timeout=30):
+    """The whole raw response to one GET."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(get(target))
+        return read_all(s)
+
+
+def media(folder, suffix):
+    """The shipped media of the source tree (skins/ or library/) that the packages carry: sorted names."""
+    path = os.path.join(ROOT, folder)
+    return sorted(n for n in os.listdir(path) if n.endswith(suffix)) if os.path.isdir(path) else []
+
+
 class Player:
     """A running player. `folder` is the scratch folder; the player's working folder is
-    folder/run, so folder/run/skins is "skins" and folder/skins is "../skins"."""
+    folder/run (or cwd), so folder/run/skins is "skins" and folder/skins is "../skins".
+    `bin` is the program (default BIN; a bare name is looked up on PATH), `prefix` a command it
+    runs under (valgrind, wine). Each address it opens is a line of the file `opened`."""
 
-    def __init__(self, *args, env=None, port=None, bare=False, cwd=None):
+    def __init__(self, *args, env=None, port=None, bare=False, cwd=None, bin=None, prefix=()):
         self.folder = tempfile.mkdtemp(prefix="lagoon-")
         self.cwd = os.path.join(self.folder, "run")
         os.makedirs(self.cwd)
-        stubs = os.path.join(self.folder, "bin")
-        os.makedirs(stubs)
         self.opened = os.path.join(self.folder, "opened.txt")
-        with open(os.path.join(stubs, "xdg-open"), "w") as f:
-            # Records its arguments, talks, and with OPENER_SLEEP stays in the foreground like a browser.
-            f.write('#!/bin/sh\nprintf "%s\\n" "$*" >> "' + self.opened + '"\necho noise from the opener\n'
-                    'echo more noise >&2\n[ -z "$OPENER_SLEEP" ] || sleep "$OPENER_SLEEP"\n')
-        os.chmod(os.path.join(stubs, "xdg-open"), 0o755)
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("MP3_")}
-        self.env["PATH"] = stubs + os.pathsep + self.env.get("PATH", "")
+        self.env["PATH"] = STUB_BIN + os.pathsep + self.env.get("PATH", "/usr/bin:/bin")
+        self.env["LAGOON_OPENED_LOG"] = self.opened
         self.env.update(env or {})
         self.port = port or free_port()
         self.args = args if args or bare else ("--port", str(self.port))
-        self.proc = subprocess.Popen([os.path.abspath(BIN), *self.args], cwd=cwd or self.cwd, env=self.env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        program = bin or BIN
+        if os.sep in program:
+            program = os.path.abspath(program)
+        self.proc = subprocess.Popen([*prefix, program, *self.args], cwd=cwd or self.cwd, env=self.env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.start_line = self.proc.stdout.readline().decode()
 
     def put(self, relative, data=b""):
@@ -101,15 +138,6 @@ class Player:
 
     def __exit__(self, *exc):
         self.stop()
-
-
-def read_all(s):
-    chunks = []
-    while True:
-        chunk = s.recv(1 << 16)
-        if not chunk:
-            return b"".join(chunks)
-        chunks.append(chunk)
 
 
 def wait_for(predicate, seconds=5.0):

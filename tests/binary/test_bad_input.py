@@ -6,11 +6,8 @@ import shutil
 import tempfile
 import unittest
 
-from lagoon import NOT_FOUND, PAGE, Player, get, moved, ok, read_all, run
+from lagoon import NOT_FOUND, PAGE, THEMES, Player, get, moved, ok, read_all, run
 
-THEMES = ("github-dark one-dark dracula monokai tokyo-night catppuccin-mocha nord solarized-dark gruvbox-dark "
-          "github-light catppuccin-latte solarized-light flower toy hot-pink boy-blue muscle-car candy rainbow "
-          "vintage-radio")
 PAGE_OK = ok("text/html; charset=utf-8", PAGE)
 TRACK = b"a track from library"
 LONGEST = "t" * 251 + ".mp3"  # 255 bytes, the longest track name and the longest file name

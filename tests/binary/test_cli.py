@@ -4,11 +4,7 @@ import socket
 import unittest
 
 import lagoon
-from lagoon import Player, run, wait_for
-
-THEMES = ("github-dark one-dark dracula monokai tokyo-night catppuccin-mocha nord solarized-dark gruvbox-dark "
-          "github-light catppuccin-latte solarized-light flower toy hot-pink boy-blue muscle-car candy rainbow "
-          "vintage-radio")
+from lagoon import THEMES, Player, run, wait_for
 
 
 def children(pid):

@@ -5,11 +5,9 @@ import os
 import re
 import shutil
 import signal
-import stat
 import tempfile
 import unittest
 
-import lagoon
 from lagoon import NOT_FOUND, PAGE, PHOTO, Player, get, moved, ok, read_all
 
 TRACK = bytes(range(256)) * 4096  # 1 MiB
@@ -22,17 +20,9 @@ class Memcheck(unittest.TestCase):
         work = tempfile.mkdtemp(prefix="lagoon-memcheck-")
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
         log = os.path.join(work, "memcheck.log")
-        wrapper = os.path.join(work, "lagoon-under-memcheck")
-        with open(wrapper, "w") as f:
-            f.write('#!/bin/sh\nexec "%s" --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite '
-                    '--log-file="%s" "%s" "$@"\n' % (valgrind, log, os.path.abspath(lagoon.BIN)))
-        os.chmod(wrapper, stat.S_IRWXU)
-
-        real, lagoon.BIN = lagoon.BIN, wrapper
-        try:
-            p = Player(env={"MP3_LIBRARY_DIR": os.path.join(work, "none")})
-        finally:
-            lagoon.BIN = real
+        memcheck = [valgrind, "--tool=memcheck", "--leak-check=full", "--errors-for-leak-kinds=definite",
+                    "--log-file=" + log]
+        p = Player(env={"MP3_LIBRARY_DIR": os.path.join(work, "none")}, prefix=memcheck)
         try:
             self.assertIn("playing at", p.start_line)
             p.put("run/library/tune.mp3", TRACK)

@@ -3,7 +3,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openAudio, tone, state, heard, localSrc, FILES } from './audio-support.mjs';
-import { SYSTEM_MEDIA } from './harness.mjs';
 
 const STYLE = 'font:600 15px system-ui;margin:6px 0;color:var(--ok,#3fb950)';
 const LINE = '▶ PLAYING island-morning-kaya-roots.mp3 · ';
@@ -23,7 +22,7 @@ function recordStart() {
   });
 }
 
-test('demo: entry 1 starts after 400 ms and its progress line counts the time of the track', { skip: SYSTEM_MEDIA }, async t => {
+test('demo: entry 1 starts after 400 ms and its progress line counts the time of the track', async t => {
   // Served from the mirror, which answers byte ranges, so the test can seek.
   const { page, player } = await openAudio(t, { mirror: { [FILES[0]]: tone(200) }, query: '?demo&theme=nord', init: [recordStart] });
   assert.deepEqual(await page.evaluate(() => window.__atLoad), { playing: false, src: '', line: false });
@@ -98,7 +97,7 @@ test('demo: an entry clicked before the 400 ms timer fires is replaced by entry 
   assert.equal((await progress(page)).style, STYLE);
 });
 
-test('demo: a track with no duration yet shows 00:00 / 00:00', { skip: SYSTEM_MEDIA }, async t => {
+test('demo: a track with no duration yet shows 00:00 / 00:00', async t => {
   const { page, mirror } = await openAudio(t, { query: '?demo' });
   await page.waitForFunction(() => audio.dataset.fb === '1' && audio.error);
   await page.waitForFunction(text => document.getElementById('mp3prog').textContent === text, LINE + '00:00 / 00:00');

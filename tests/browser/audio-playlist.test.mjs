@@ -9,7 +9,6 @@ import {
   openAudio, tone, state, heard, level, localSrc, mirrorSrc, fixtureFile,
   FILES, BROKEN,
 } from './audio-support.mjs';
-import { SYSTEM_MEDIA } from './harness.mjs';
 
 const entry = i => `.playlist li:nth-child(${i})`;
 
@@ -50,7 +49,7 @@ test('auto-advance runs through the six entries at the chosen speed and stops af
   assert.equal(played.length + 1, (await page.evaluate(() => window.__played)).length);
 });
 
-test('a track that no folder holds comes from the mirror through the server\'s redirect', { skip: SYSTEM_MEDIA }, async t => {
+test('a track that no folder holds comes from the mirror through the server\'s redirect', async t => {
   const { page, mirror } = await openAudio(t, { mirror: { [FILES[1]]: tone(3) } });
   await page.click(entry(2));
   await heard(page);
@@ -82,7 +81,7 @@ test('a local track that fails is switched once to the mirror copy, which plays'
   assert.equal(next.rate, 1.5);
 });
 
-test('a track that fails everywhere is tried at the mirror once per play, and the page keeps playing state', { skip: SYSTEM_MEDIA }, async t => {
+test('a track that fails everywhere is tried at the mirror once per play, and the page keeps playing state', async t => {
   const { page, mirror } = await openAudio(t);
   const file = '/library/' + FILES[2];
   for (const plays of [1, 2]) {

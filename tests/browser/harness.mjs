@@ -14,8 +14,9 @@
 // The binary is $LAGOON_BIN (CTest sets it), else build/dev/lagoon-07-dub. It runs in
 // <scratch>/run, so its folders "skins" and "library" are <scratch>/run/skins and
 // <scratch>/run/library and its "../skins" and "../library" lie inside the scratch folder too;
-// MP3_SKINS_DIR and MP3_LIBRARY_DIR are cleared unless `env` sets them. A stub xdg-open first on
-// PATH records each address the binary asks to open (`player.opened()`) instead of opening it.
+// MP3_SKINS_DIR and MP3_LIBRARY_DIR are cleared unless `env` sets them. The stub xdg-open of
+// tests/stub, first on PATH, records each address the binary asks to open (`player.opened()`)
+// instead of opening it.
 // Chromium is `chromium` from PATH (or $CHROMIUM); every host name except 127.0.0.1 fails to
 // resolve unless `hosts` maps it, so nothing leaves the machine.
 
@@ -32,11 +33,11 @@ export const BIN = path.resolve(process.env.LAGOON_BIN || path.join(REPO, 'build
 // The mirror origin the binary was built with (the build's default unless told otherwise).
 export const MIRROR_ORIGIN = process.env.LAGOON_MIRROR_ORIGIN || 'https://sonodecks.example';
 export const CONTACT_EMAIL = process.env.LAGOON_CONTACT_EMAIL || 'hello@sonodecks.example';
-// Where the installed package keeps its tracks and skins, the folders every player probes last.
-// While it exists no track or skin is one that no folder holds, so the cases that need such a
-// one are skipped, with this as the reason.
-export const SYSTEM_MEDIA = fs.existsSync('/usr/share/sonodecks')
-  && 'this machine has /usr/share/sonodecks, where the player finds every track and skin';
+// Always false: the test builds probe an empty folder of their own last, so whatever is installed
+// on the machine meets no test. Kept only for tests that still pass it as `skip`.
+export const SYSTEM_MEDIA = false;
+// The folder that holds the stub xdg-open.
+export const STUB_BIN = path.join(REPO, 'tests/stub');
 
 export const CHROMIUM_FLAGS = [
   '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -62,14 +63,11 @@ function writeFiles(dir, files) {
 export async function startPlayer({ skins, library, env = {}, args = [] } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-browser-'));
   const run = path.join(dir, 'run');
-  const bin = path.join(dir, 'bin');
   const openedLog = path.join(dir, 'xdg-open.log');
   fs.mkdirSync(run);
-  fs.mkdirSync(bin);
-  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${openedLog}'\n`, { mode: 0o755 });
   if (skins) writeFiles(path.join(run, 'skins'), skins);
   if (library) writeFiles(path.join(run, 'library'), library);
-  const childEnv = { ...process.env, PATH: `${bin}:${process.env.PATH}` };
+  const childEnv = { ...process.env, PATH: `${STUB_BIN}:${process.env.PATH}`, LAGOON_OPENED_LOG: openedLog };
   delete childEnv.MP3_SKINS_DIR;
   delete childEnv.MP3_LIBRARY_DIR;
   Object.assign(childEnv, env);

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startPlayer, launchBrowser, SYSTEM_MEDIA } from './harness.mjs';
+import { startPlayer, launchBrowser } from './harness.mjs';
 import { startMirror, MIRROR_ORIGIN } from './mirror.mjs';
 
 const PHOTO = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures/skin.jpg'));
@@ -168,7 +168,7 @@ test('the base path of the photos follows the page path', async t => {
   }
 });
 
-test('photos come from the skins folder, the embedded default or the mirror; a missing one names the mirror photo', { skip: SYSTEM_MEDIA }, async t => {
+test('photos come from the skins folder, the embedded default or the mirror; a missing one names the mirror photo', async t => {
   const page = await open(t, '/?skin=brick-03');
   assert.deepEqual(await applied(page, 'brick-03'), { skin: 'brick-03', img: "url('skins/brick-03.jpg')", picker: 'brick-03' });
 
@@ -229,7 +229,7 @@ test('the picker offers the hundred skins in catalogue order and the script leav
   });
 });
 
-test('picking a skin stores it at once, before its photo has loaded and also when it then fails', { skip: SYSTEM_MEDIA }, async t => {
+test('picking a skin stores it at once, before its photo has loaded and also when it then fails', async t => {
   const page = await open(t, '/?skin=brick-03');
   await applied(page, 'brick-03');
   for (const name of ['wood-02', NOWHERE]) {

@@ -1,8 +1,9 @@
-"""Builds the .deb with CPack, installs it for real with dpkg, runs the installed player from an
-empty folder, fetches a skin and a track that only /usr/share/sonodecks holds, and purges the
-package again. Needs root; exits 77 (skipped) without it or when the machine already has the
-program or its folders, which this test would otherwise overwrite and then remove."""
-import fcntl
+"""Builds a release tree of its own (the real folder of installed media, the build settings of the
+tree under test), makes the .deb with CPack and installs it with dpkg in a private mount
+namespace: there /usr and /var are overlays whose changes live in a tmpfs that ends with the
+namespace, so nothing is installed on the machine. Inside, it runs the installed player from an
+empty folder, fetches a skin and a track that only the media folder holds, and purges the package
+again. Needs root and mount namespaces; exits 77 (skipped) without them."""
 import os
 import shutil
 import subprocess
@@ -10,12 +11,20 @@ import sys
 import tempfile
 import unittest
 
-from support import (BUILD, SOURCE, VERSION, Player, clean_env, fetch, free_port, media, ok, read,
-                     stub_opener)
+from lagoon import ROOT, STUB_BIN, VERSION, Player, fetch, media, ok, read
 
 PACKAGE = "lagoon-07-dub"
 SHARE = "/usr/share/sonodecks"
-INSTALLED = ["/usr/bin/lagoon-07-dub", "/usr/share/man/man1/lagoon-07-dub.1.gz", SHARE]
+INSTALLED = ["/usr/bin/lagoon-07-dub", "/usr/share/man/man1/lagoon-07-dub.1.gz", "/usr/share/doc/lagoon-07-dub",
+             SHARE]
+TREE = os.path.join(os.environ["LAGOON_BUILD"], "tests", "package", "deb")
+
+
+def package_file():
+    folder = os.path.join(TREE, "pkg")
+    debs = [n for n in os.listdir(folder) if n.endswith(".deb")]
+    assert len(debs) == 1, debs
+    return os.path.join(folder, debs[0])
 
 
 def installed():
@@ -23,42 +32,55 @@ def installed():
     return p.returncode == 0 and "installed" in p.stdout.split()
 
 
-def leftovers():
+def present():
     return [p for p in INSTALLED if os.path.lexists(p)]
 
 
-def skip_reason():
-    if os.geteuid() != 0:
-        return "dpkg -i needs root"
-    if installed():
-        return PACKAGE + " is installed on this machine"
-    if leftovers():
-        return "this machine already has " + ", ".join(leftovers())
-    return None
+def run(argv, **kw):
+    p = subprocess.run(argv, capture_output=True, text=True, **kw)
+    if p.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s%s" % (" ".join(argv), p.returncode, p.stdout[-3000:], p.stderr[-3000:]))
+    return p
+
+
+def build_package():
+    """The release tree with the defaults a packager gets, except the settings under test."""
+    cmake = os.environ["CMAKE"]
+    run([cmake, "-S", ROOT, "-B", os.path.join(TREE, "build"), "-DCMAKE_BUILD_TYPE=Release", "-DLAGOON_TESTS=OFF",
+         "-DMIRROR_ORIGIN=" + os.environ["LAGOON_MIRROR"], "-DCONTACT_EMAIL=" + os.environ["LAGOON_CONTACT"],
+         "-DPACKAGE_MAINTAINER=" + os.environ["LAGOON_MAINTAINER"]])
+    run([cmake, "--build", os.path.join(TREE, "build"), "--parallel", "2"])
+    shutil.rmtree(os.path.join(TREE, "pkg"), ignore_errors=True)
+    run([os.environ["CPACK"], "-G", "DEB", "--config", os.path.join(TREE, "build", "CPackConfig.cmake"),
+         "-B", os.path.join(TREE, "pkg")])
+
+
+def private_system(scratch):
+    """Inside the namespace: /usr and /var become overlays with their changes in a tmpfs."""
+    subprocess.run(["mount", "-t", "tmpfs", "lagoon-deb", scratch], check=True)
+    for top in ["/usr", "/var"]:
+        upper, work = os.path.join(scratch, top[1:]), os.path.join(scratch, top[1:] + "-work")
+        os.makedirs(upper)
+        os.makedirs(work)
+        subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                        "lowerdir=%s,upperdir=%s,workdir=%s" % (top, upper, work), top], check=True)
 
 
 class InstalledPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.mkdtemp(prefix="lagoon-deb-", dir=os.path.join(BUILD, "tests", "package"))
-        subprocess.run([os.environ["CPACK"], "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
-                        "-B", cls.scratch], check=True, capture_output=True)
-        debs = [n for n in os.listdir(cls.scratch) if n.endswith(".deb")]
-        assert len(debs) == 1, debs
-        cls.deb = os.path.join(cls.scratch, debs[0])
+        cls.deb = package_file()
         cls.install = subprocess.run(["dpkg", "-i", cls.deb], capture_output=True, text=True)
 
     @classmethod
     def tearDownClass(cls):
         subprocess.run(["dpkg", "--purge", PACKAGE], capture_output=True)
-        shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def setUp(self):
         self.assertEqual(self.install.returncode, 0, self.install.stderr)
 
     def field(self, name):
-        return subprocess.run(["dpkg-deb", "-f", self.deb, name], capture_output=True, text=True,
-                              check=True).stdout.strip()
+        return run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), PACKAGE)
@@ -72,19 +94,21 @@ class InstalledPackage(unittest.TestCase):
         self.assertRegex(depends[0], r"^libc6 \(>= [0-9.]+\)$")
 
     def test_files_of_the_package(self):
-        listed = set(subprocess.run(["dpkg-query", "-L", PACKAGE], capture_output=True, text=True,
-                                    check=True).stdout.split("\n"))
+        listed = set(run(["dpkg-query", "-L", PACKAGE]).stdout.split("\n"))
         expected = {"/usr/bin/lagoon-07-dub", "/usr/share/man/man1/lagoon-07-dub.1.gz",
                     "/usr/share/doc/lagoon-07-dub/copyright"}
         expected |= {SHARE + "/skins/" + n for n in media("skins", ".jpg")}
         expected |= {SHARE + "/library/" + n for n in media("library", ".mp3")}
         self.assertEqual(expected - listed, set())
         for n in media("library", ".mp3"):
-            self.assertEqual(read(SHARE + "/library/" + n), read(os.path.join(SOURCE, "library", n)), n)
+            self.assertEqual(read(SHARE + "/library/" + n), read(os.path.join(ROOT, "library", n)), n)
 
-    def test_man_finds_the_page(self):
+    def test_man_finds_the_page_and_it_names_the_media_folders(self):
         p = subprocess.run(["man", "-w", PACKAGE], capture_output=True, text=True)
         self.assertEqual(p.stdout.strip(), "/usr/share/man/man1/lagoon-07-dub.1.gz", p.stderr)
+        text = run(["man", "-E", "UTF-8", PACKAGE], env=dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8")).stdout
+        for folder in [SHARE + "/skins", SHARE + "/library"]:
+            self.assertIn(folder, text)
 
     def test_serves_media_from_the_shared_folders_in_an_empty_folder(self):
         skins = [n for n in media("skins", ".jpg") if n != "vinyl-05.jpg"]
@@ -95,39 +119,55 @@ class InstalledPackage(unittest.TestCase):
             # Two levels down, so that neither "skins" nor "../skins" exists.
             empty = os.path.join(folder, "a", "b")
             os.makedirs(empty)
-            stubs, _ = stub_opener(folder)
-            env = clean_env(stubs)
-            env["PATH"] = stubs + ":/usr/bin:/bin"
-            port = free_port()
-            with Player(["lagoon-07-dub", "--port", str(port)], empty, env) as player:
-                self.assertIn(b"playing at http://127.0.0.1:%d/" % port, player.start_line)
+            # The installed program, found on PATH as a user would.
+            with Player(bin=PACKAGE, cwd=empty, env={"PATH": STUB_BIN + ":/usr/bin:/bin"}) as player:
+                self.assertIn("playing at http://127.0.0.1:%d/" % player.port, player.start_line)
                 skin, track = skins[0], tracks[0]
-                self.assertEqual(fetch(port, "/skins/" + skin),
-                                 ok("image/jpeg", read(os.path.join(SOURCE, "skins", skin))))
-                self.assertEqual(fetch(port, "/library/" + track),
-                                 ok("audio/mpeg", read(os.path.join(SOURCE, "library", track))))
+                self.assertEqual(fetch(player.port, "/skins/" + skin),
+                                 ok("image/jpeg", read(os.path.join(ROOT, "skins", skin))))
+                self.assertEqual(fetch(player.port, "/library/" + track),
+                                 ok("audio/mpeg", read(os.path.join(ROOT, "library", track))))
             self.assertEqual(os.listdir(empty), [])
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
 
-def main():
-    # Another build's run of this test on the same machine waits here rather than meeting our
-    # package half-installed. The lock is on dpkg's folder, which exists wherever dpkg does and
-    # leaves no file behind; dpkg's own locks are other ones.
-    lock = os.open("/var/lib/dpkg", os.O_RDONLY)
-    fcntl.flock(lock, fcntl.LOCK_EX)
-    reason = skip_reason()
-    if reason:
-        print("skipped:", reason)
+def inside(scratch):
+    try:
+        private_system(scratch)
+    except subprocess.CalledProcessError as e:
+        print("skipped: no overlay of /usr and /var in a mount namespace here:", e)
         return 77
-    result = unittest.main(exit=False, verbosity=2).result
+    result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
     # tearDownClass has purged the package: nothing of it may remain.
-    left = leftovers()
+    left = present()
     if installed() or left:
-        print("the package left the machine changed:", "installed" if installed() else "", *left)
+        print("the purge left the system changed:", "installed" if installed() else "", *left)
         return 1
     return 0 if result.wasSuccessful() else 1
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--inside":
+        return inside(sys.argv[2])
+    if os.geteuid() != 0:
+        print("skipped: dpkg -i and mount namespaces need root")
+        return 77
+    if shutil.which("unshare") is None or subprocess.run(["unshare", "--mount", "true"]).returncode != 0:
+        print("skipped: unshare --mount does not work here")
+        return 77
+    before = present()
+    build_package()
+    scratch = tempfile.mkdtemp(prefix="ns-", dir=TREE)
+    try:
+        status = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
+                                 os.path.abspath(__file__), "--inside", scratch]).returncode
+    finally:
+        os.rmdir(scratch)  # the tmpfs went with the namespace
+    if present() != before:
+        print("the machine changed:", before, "->", present())
+        return 1
+    return status
 
 
 if __name__ == "__main__":

@@ -5,14 +5,14 @@ import re
 import subprocess
 import unittest
 
-from support import SOURCE, VERSION
+from lagoon import ROOT, VERSION
 
 PAGE = os.environ["LAGOON_MAN"]
 
 
 def options_of_the_scan():
     """The option texts of the argument scan's table in src/launch.cpp."""
-    with open(os.path.join(SOURCE, "src", "launch.cpp")) as f:
+    with open(os.path.join(ROOT, "src", "launch.cpp")) as f:
         return re.findall(r'\{"(--[a-z]+)=?", Match::', f.read())
 
 
@@ -43,8 +43,8 @@ class ManPage(unittest.TestCase):
         self.assertEqual(options - items, set())
 
     def test_names_the_environment_and_folders(self):
-        for word in ["MP3_SKINS_DIR", "MP3_LIBRARY_DIR", "/usr/share/sonodecks/skins", "/usr/share/sonodecks/library",
-                     "../skins", "../library"]:
+        media = os.environ["LAGOON_MEDIA_DIR"]
+        for word in ["MP3_SKINS_DIR", "MP3_LIBRARY_DIR", media + "/skins", media + "/library", "../skins", "../library"]:
             self.assertIn(word, self.text)
 
 

@@ -11,10 +11,10 @@ import tempfile
 import unittest
 import zipfile
 
-from support import (BUILD, NATIVE_BIN, PHOTO, SOURCE, VERSION, Player, fetch, free_port, media, ok,
-                     read, stub_opener, wait_for)
+from lagoon import BIN as NATIVE_BIN
+from lagoon import PHOTO, ROOT, VERSION, Player, fetch, free_port, media, ok, read, wait_for
 
-CROSS = os.path.join(BUILD, "tests", "package", "win64")
+CROSS = os.path.join(os.environ["LAGOON_BUILD"], "tests", "package", "win64")
 EXE = os.path.join(CROSS, "lagoon-07-dub.exe")
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll"}
 
@@ -28,9 +28,12 @@ def run(argv, **kw):
 
 def cross_build():
     cmake = os.environ["CMAKE"]
-    run([cmake, "-S", SOURCE, "-B", CROSS, "--toolchain", os.path.join(SOURCE, "cmake", "mingw-w64.cmake"),
+    # Wine maps the machine's root as a drive, so the exe probes MEDIA_DIR there too: the empty
+    # folder of the tree under test, not what is installed.
+    run([cmake, "-S", ROOT, "-B", CROSS, "--toolchain", os.path.join(ROOT, "cmake", "mingw-w64.cmake"),
          "-DCMAKE_BUILD_TYPE=Release", "-DLAGOON_TESTS=OFF", "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON",
-         "-DMIRROR_ORIGIN=" + os.environ["LAGOON_MIRROR"], "-DCONTACT_EMAIL=" + os.environ["LAGOON_CONTACT"]])
+         "-DMIRROR_ORIGIN=" + os.environ["LAGOON_MIRROR"], "-DCONTACT_EMAIL=" + os.environ["LAGOON_CONTACT"],
+         "-DMEDIA_DIR=" + os.environ["LAGOON_MEDIA_DIR"]])
     run([cmake, "--build", CROSS, "--parallel", str(os.cpu_count() or 2)])
     shutil.rmtree(os.path.join(CROSS, "pkg"), ignore_errors=True)
     run([os.environ["CPACK"], "-G", "ZIP", "--config", os.path.join(CROSS, "CPackConfig.cmake"),
@@ -138,18 +141,15 @@ class WindowsBuild(unittest.TestCase):
             self.assertEqual(expected - names, set())
             z.extractall(self.scratch)
         folder = os.path.join(self.scratch, top)
-        stubs, opened = stub_opener(self.scratch)
-        # Wine's start hands the address to the desktop's opener, here the stub.
-        env = {k: v for k, v in os.environ.items() if not k.startswith("MP3_")}
-        env["PATH"] = stubs + os.pathsep + env.get("PATH", "/usr/bin:/bin")
         port = free_port()
         page = read(os.path.join(CROSS, "generated", "embedded_page.h.txt"))
         address = "http://127.0.0.1:%d/?demo&theme=nord&skin=wood-03" % port
-        argv = self.emulator + [os.path.join(folder, "lagoon-07-dub.exe"), "--port", str(port), "--theme", "nord",
-                                "--skin", "wood-03"]
-        with Player(argv, folder, env) as player:
-            self.assertEqual(player.start_line, b"lagoon-07-dub playing at " + address.encode() + b" (Ctrl-C to stop)\r\n")
-            self.assertTrue(wait_for(lambda: os.path.exists(opened)), "the start command opened nothing")
+        # Wine's start hands the address to the desktop's opener, here the stub.
+        with Player("--port", str(port), "--theme", "nord", "--skin", "wood-03", port=port, cwd=folder,
+                    bin=os.path.join(folder, "lagoon-07-dub.exe"), prefix=self.emulator) as player:
+            opened = player.opened
+            self.assertEqual(player.start_line, "lagoon-07-dub playing at " + address + " (Ctrl-C to stop)\r\n")
+            self.assertTrue(wait_for(lambda: os.path.exists(opened), 20), "the start command opened nothing")
             self.assertEqual(fetch(port, "/"), ok("text/html; charset=utf-8", page))
             self.assertEqual(fetch(port, "/skins/vinyl-05.jpg"), ok("image/jpeg", PHOTO))
             # Beside the exe, found through the relative folders.
@@ -160,7 +160,7 @@ class WindowsBuild(unittest.TestCase):
                 with self.subTest(target=target):
                     self.assertIsNotNone(name, "the zip carries no " + folder_name)
                     self.assertEqual(fetch(port, target + name), ok(kind, read(os.path.join(folder, folder_name, name))))
-            self.assertTrue(wait_for(lambda: read(opened) == address.encode() + b"\n"), read(opened))
+            self.assertTrue(wait_for(lambda: read(opened) == address.encode() + b"\n", 20), read(opened))
 
     def test_file_answers(self):
         folder = tempfile.mkdtemp(prefix="files-", dir=self.scratch)
@@ -170,10 +170,6 @@ class WindowsBuild(unittest.TestCase):
             pass
         with open(os.path.join(library, "huge.mp3"), "wb") as f:
             f.truncate((4 << 30) + 5)  # sparse; a 32-bit size would make it 5 bytes
-        stubs, _ = stub_opener(folder)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("MP3_")}
-        env["PATH"] = stubs + os.pathsep + env.get("PATH", "/usr/bin:/bin")
-        port = free_port()
         mirror = os.environ["LAGOON_MIRROR"].encode()
         cases = [
             ("/library/empty.mp3", ok("audio/mpeg", b"")),
@@ -184,11 +180,11 @@ class WindowsBuild(unittest.TestCase):
             ("/library/nul.mp3", b"HTTP/1.1 302 Found\r\nLocation: " + mirror
              + b"/library/nul.mp3\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
         ]
-        with Player(self.emulator + [EXE, "--port", str(port)], folder, env) as player:
-            self.assertIn(b"playing at", player.start_line)
+        with Player(cwd=folder, bin=EXE, prefix=self.emulator) as player:
+            self.assertIn("playing at", player.start_line)
             for target, expected in cases:
                 with self.subTest(target=target):
-                    self.assertEqual(fetch(port, target), expected)
+                    self.assertEqual(fetch(player.port, target), expected)
 
     def test_a_client_that_leaves_mid_answer_does_not_hold_up_the_next(self):
         folder = tempfile.mkdtemp(prefix="leaver-", dir=self.scratch)
@@ -196,12 +192,9 @@ class WindowsBuild(unittest.TestCase):
         big = os.urandom(4 << 20)  # more than the socket buffers hold
         with open(os.path.join(folder, "library", "big.mp3"), "wb") as f:
             f.write(big)
-        stubs, _ = stub_opener(folder)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("MP3_")}
-        env["PATH"] = stubs + os.pathsep + env.get("PATH", "/usr/bin:/bin")
-        port = free_port()
-        with Player(self.emulator + [EXE, "--port", str(port)], folder, env) as player:
-            self.assertIn(b"playing at", player.start_line)
+        with Player(cwd=folder, bin=EXE, prefix=self.emulator) as player:
+            port = player.port
+            self.assertIn("playing at", player.start_line)
             for i in range(3):
                 with socket.create_connection(("127.0.0.1", port), timeout=30) as c:
                     c.sendall(b"GET /library/big.mp3 HTTP/1.1\r\n\r\n")

@@ -99,7 +99,7 @@ TEST(Answer, SkinRequests) {
         std::vector<std::string> tried;
     };
     const std::vector<std::string> wood = {"skins/wood-03.jpg", "../skins/wood-03.jpg",
-                                           "/usr/share/sonodecks/skins/wood-03.jpg"};
+                                           MEDIA_DIR "/skins/wood-03.jpg"};
     const Case cases[] = {
         {"/skins/vinyl-05.jpg", PHOTO, {}},
         {"/skins/vinyl-05", PHOTO, {}},
@@ -147,7 +147,7 @@ TEST(Answer, SkinSearchPathOrder) {
 
 TEST(Answer, TrackRequests) {
     const auto tried = [](const std::string& n) {
-        return std::vector<std::string>{"library/" + n, "../library/" + n, "/usr/share/sonodecks/library/" + n};
+        return std::vector<std::string>{"library/" + n, "../library/" + n, MEDIA_DIR "/library/" + n};
     };
     struct Case {
         std::string target;
