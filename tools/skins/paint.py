@@ -1139,15 +1139,17 @@ def glass(rng, k):
             dimg = refr * (0.7 + 0.5 * dz)[..., None] * (1 - 0.75 * rim)[..., None] + (hl * 0.5)[..., None]
             img = np.where(drop[..., None], dimg, img)
         return finish(rng, img, target=0.2, soft=0.8)
-    # k == 4: green cathedral glass, its hammered surface bending the lights behind it
-    bg = (ramp(unit(noise(rng, 3.6)), [(0, "04100a"), (1, "143a26")])
-          + _bokeh(rng, 60, ["f0d090", "c8e0a0", "f0a060"], 12, 40, 3) * 0.9)
+    # k == 4: amber cathedral glass, its hammered surface bending the window behind it
+    bars = (np.abs(((XX - 40) / 200.0) - np.round((XX - 40) / 200.0)) * 200 < 7) | (np.abs(YY - 170) < 6)
+    bg = (ramp(unit(noise(rng, 3.6) + 0.02 * (XX - YY) / 100), [(0, "20120a"), (1, "e0c8a0")])
+          * (1 - 0.85 * blur(bars.astype(float), 2))[..., None]
+          + _bokeh(rng, 40, ["f0e0c0", "f0c080"], 10, 30, 3) * 0.8)
     surface = blur(dents(rng, 700, 10, 22), 1.2) * 9 + 1.5 * noise(rng, 3.0)
     gy, gx = np.gradient(surface)
     img = sample(bg, YY + 30 * gy, XX + 30 * gx)
     diff, specular = shade(surface, 120, 45, relief=0.5, gloss=0.35, power=40, amb=0.75)
-    tint = hexc("6ab880")
-    img = img * tint * 1.6 * diff[..., None] + specular[..., None] * hexc("e8f8e0")
+    tint = hexc("d89a48")
+    img = img * tint * 1.3 * diff[..., None] + specular[..., None] * hexc("fff0d8")
     return finish(rng, img, target=0.2, soft=0.6)
 
 
