@@ -57,12 +57,12 @@ plane { y, -0.9 pigment { color rgb <0.30, 0.10, 0.03> } finish { emission 0.08 
 
 // out-of-focus lamps in the room
 #declare R = seed(7);
-#for (I, 0, 34)
+#for (I, 0, 44)
   #declare P = <-9 + 20 * rand(R), -0.5 + 6 * rand(R), 4.5 + 8.5 * rand(R)>;
   #declare Hue = rand(R);
   sphere { P, 0.06 + 0.22 * rand(R) * rand(R)
-    pigment { color rgb <0.85, 0.4 + 0.38 * Hue, 0.12 + 0.35 * Hue * Hue> }
-    finish { emission 0.6 + 0.5 * rand(R) diffuse 0 } no_shadow }
+    pigment { color rgb <0.62, 0.3 + 0.3 * Hue, 0.1 + 0.3 * Hue * Hue> }
+    finish { emission 0.9 + 0.6 * rand(R) diffuse 0 } no_shadow }
 #end
 
 // plinth
