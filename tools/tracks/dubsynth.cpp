@@ -1253,8 +1253,8 @@ Song palmTreeRadio() {  // rockers, three-part horns
     s.dropSnare = true; s.ghost = 0.35;
     s.kit.kickPitch = 52; s.kit.kickDecay = 0.16; s.kit.kickClick = 0.5; s.kit.rimTune = 1.12;
     s.kit.snareTune = 1.15; s.kit.snareDecay = 0.08; s.kit.hatCut = 8200; s.kit.hatDecay = 0.028;
-    s.section("RHCAf", "D Bm", 4);                   // intro
-    s.section("RHBSCAY4", "D Bm G A", 8);            // verse
+    s.section("RHBSCLf", "G A F#m Bm", 4);           // intro: the horns' hook at full band
+    s.section("RhBSAY4", "D Bm G A", 8);             // verse, pared back
     s.section("RHBSCLY4", "G A F#m Bm", 8);          // chorus, horns
     s.section("RHBSCY4", "D Bm G A", 8);             // verse
     s.section("RHBSCLY4", "G A F#m Bm", 8);          // chorus
@@ -1296,15 +1296,15 @@ Song goldenDub() {  // steppers, two-part horns
     s.echoSteps = 3; s.echoFb = 0.52; s.verbSize = 0.6; s.ghost = 0.2; s.hatMode = 1;
     s.kit.kickPitch = 50; s.kit.kickDecay = 0.18; s.kit.rimTune = 0.88; s.kit.snareTune = 0.95;
     s.kit.snareDecay = 0.14; s.kit.hatCut = 7000; s.levelKick = 0.75;
-    s.section("PhOf", "Cm Bb", 4);                   // intro
+    s.section("PhBXTZf", "Cm Bb", 4, 4);             // intro: straight in on the dub
     s.section("PHBSOY4", "Cm Bb Ab G", 8);           // verse
     s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);         // chorus, horns
-    s.section("PHBXTZ4", "Cm Bb", 8, 4);             // dub on a steppers line
+    s.section("PHBXTZ4", "Cm Bb", 4, 4);             // dub on a steppers line
     s.section("hBAf", "Ab G", 2);                    // break
     s.section("PHBSOLY4", "Cm Bb Ab G", 8);          // verse, horns
     s.section("PhBXDTWVf", "Cm Cm", 8);               // dub, dropped out
     s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);         // chorus
-    s.section("PHBSOf", "Cm Bb", 4);                 // outro
+    s.section("PhBXTZ4", "Cm Bb", 8, 4);             // outro: back into the dub
     s.section("E", "Cm", 1);
     return s;
 }
@@ -1320,14 +1320,14 @@ Song beachShackBlues() {  // rockers shuffle, harmonica, twelve-bar
     const double ob[9] = {8, 8, 8, 0, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
     const char* twelve = "E7 E7 E7 E7 A7 A7 E7 E7 B7 A7 E7 B7";
-    s.section("RHOAf", "E7 B7", 4);                  // intro
+    s.section("hOALf", "E7 B7", 4);                  // intro: harmonica over the organ, no kit
     s.section("RHBSOY4", twelve, 12);                // head
     s.section("RHBSOLY4", twelve, 12);               // harmonica chorus
-    s.section("RhBXDTWVf", "E7 A7", 8);               // dub
     s.section("hBAf", "A7 B7", 2);                   // break
+    s.section("RHBSOCY4", twelve, 12);               // head, shaker in
     s.section("RHBSOLCY4", twelve, 12);              // harmonica chorus
-    s.section("RHBSOY4", twelve, 12);                // head
-    s.section("RHBSATf", "E7 B7", 4);                // outro
+    s.section("RhBXDTWVf", "E7 A7", 8);              // dub to the end
+    s.section("RhBSATf", "E7 B7", 4);                // outro
     s.section("E", "E7", 1);
     return s;
 }
