@@ -67,6 +67,11 @@ draw_p95 = sorted(draw)[int(0.95 * (len(draw) - 1))]
 print(f"page (median of {len(page['fcp'])} fresh loads): first contentful paint {fcp:.1f} ms, load event {load:.1f} ms")
 print(f"visualizer with the track playing, {len(draw)} frames: {draw_mean:.3f} ms mean, "
       f"{statistics.median(draw):.3f} median, {draw_p95:.3f} p95 of script per frame")
+dubdraw = page.get("dubdraw", [])
+dubscript = page.get("dubscript", [])
+if dubdraw:
+    print(f"the same with every dub effect on, {len(dubdraw)} frames: {statistics.fmean(dubdraw):.3f} ms mean draw, "
+          f"{statistics.median(dubscript):.3f} ms of all page script per frame")
 print()
 
 goals = [
@@ -84,5 +89,5 @@ for name, v, want, unit in [
     ("idle resident size <= 2 MiB", idle_kib / 1024, 2, "MiB"),
     ("first contentful paint <= 100 ms", fcp, 100, "ms"),
     ("visualizer <= 0.5 ms a frame", draw_mean, 0.5, "ms"),
-]:
+] + ([("every effect on: script <= 0.5 ms a frame", statistics.median(dubscript), 0.5, "ms")] if dubscript else []):
     print(f"  {name:<38}{v:>7.2f}{unit:<3} {'met' if v <= want else 'MISSED'}")
