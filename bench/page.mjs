@@ -1,7 +1,10 @@
 // The page's cost in headless Chromium, served by the release binary:
 //   node bench/page.mjs LOADS FRAMES
 // prints lines "fcp <ms>", "load <ms>" (one per fresh load) and "draw <ms>" (one per frame
-// of the visualizer with the first track playing), for bench/run.sh to take medians of.
+// of the visualizer with the first track playing), then the same frames with every dub effect
+// on: "dubdraw <ms>" per frame and "dubscript <ms>", all of the page's script time (timers and
+// key handlers too, from Chromium's own count) divided by the frames, for bench/run.sh to take
+// medians of.
 import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, startPlayer, launchBrowser } from '../tests/browser/harness.mjs';
@@ -58,6 +61,29 @@ try {
     poll();
   }), frames);
   for (const v of ms) console.log(`draw ${v.toFixed(4)}`);
+
+  // Every effect on: Echo and the rhythm guide switched on, the held pads held by their keys
+  // (throw, chop, bass drop, siren, spring), and a horn stab every half second.
+  await page.click('.pad:nth-child(4)');
+  await page.click('.pad:nth-child(1)');
+  for (const key of ['2', '3', '5', '7', '8']) await page.keyboard.down(key);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const scriptSeconds = async () => (await cdp.send('Performance.getMetrics')).metrics.find(m => m.name === 'ScriptDuration').value;
+  let stabbing = true;
+  const stabs = (async () => { while (stabbing) { await page.keyboard.press('6'); await new Promise(r => setTimeout(r, 500)); } })();
+  await page.evaluate(() => { window.__drawMs.length = 0; });
+  const before = await scriptSeconds();
+  const dub = await page.evaluate(n => new Promise(resolve => {
+    const poll = () => (window.__drawMs.length >= n ? resolve(window.__drawMs.slice(0, n)) : setTimeout(poll, 50));
+    poll();
+  }), frames);
+  const after = await scriptSeconds();
+  stabbing = false;
+  await stabs;
+  if (!dub.length || !(await page.evaluate(() => window.lagoonDub.unit))) throw new Error('the dub unit never went in');
+  for (const v of dub) console.log(`dubdraw ${v.toFixed(4)}`);
+  console.log(`dubscript ${((after - before) * 1000 / dub.length).toFixed(4)}`);
   await context.close();
 } finally {
   await browser.close();

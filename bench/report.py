@@ -22,13 +22,6 @@ for line in open(results):
         cpu[(f[1], f[2])].append(float(f[3]))
     elif f[0] == "page":
         page[f[1]].append(float(f[2]))
-    elif f[0] == "long":
-        if f[1] == "hwm":
-            other["long_hwm"] = [float(f[2]), float(f[3])]
-        else:
-            page["long_" + f[1]].append(float(f[2]))
-            if f[1] == "seek":
-                page["long_moving"].append(float(f[3]))
     elif f[0] == "syscalls":
         syscalls[f[2]] = float(f[3])
     elif f[0] == "stall":
@@ -88,13 +81,11 @@ draw_p95 = sorted(draw)[int(0.95 * (len(draw) - 1))]
 print(f"page (median of {len(page['fcp'])} fresh loads): first contentful paint {fcp:.1f} ms, load event {load:.1f} ms")
 print(f"visualizer with the track playing, {len(draw)} frames: {draw_mean:.3f} ms mean, "
       f"{statistics.median(draw):.3f} median, {draw_p95:.3f} p95 of script per frame")
-long_play = statistics.median(page["long_play"])
-long_seek = statistics.median(page["long_seek"])
-long_moving = statistics.median(page["long_moving"])
-long_before, long_after = other["long_hwm"]
-print(f"60-minute track (median of {len(page['long_play'])}): click to playing {long_play:.1f} ms; seek to 45:00: "
-      f"seeked {long_seek:.1f} ms, playing on {long_moving:.1f} ms; server peak resident "
-      f"{long_before / 1024:.2f} MiB before, {long_after / 1024:.2f} MiB after")
+dubdraw = page.get("dubdraw", [])
+dubscript = page.get("dubscript", [])
+if dubdraw:
+    print(f"the same with every dub effect on, {len(dubdraw)} frames: {statistics.fmean(dubdraw):.3f} ms mean draw, "
+          f"{statistics.median(dubscript):.3f} ms of all page script per frame")
 print()
 
 goals = [
@@ -115,10 +106,8 @@ for name, v, want, unit in [
     ("system calls per page answer <= 5", syscalls.get("lagoon", float("nan")), 5, ""),
     ("photo while clients stall <= 50 ms", max(v[1] for v in stall["lagoon"].values()), 50, "ms"),
     ("300 MB file: peak <= 8 MiB above idle", (huge_kib - idle_kib) / 1024, 8, "MiB"),
-    ("60-minute track: first sound <= 150 ms", long_play, 150, "ms"),
-    ("seek to 45:00, playing on <= 150 ms", long_moving, 150, "ms"),
     ("idle resident size <= 2 MiB", idle_kib / 1024, 2, "MiB"),
     ("first contentful paint <= 100 ms", fcp, 100, "ms"),
     ("visualizer <= 0.5 ms a frame", draw_mean, 0.5, "ms"),
-]:
+] + ([("every effect on: script <= 0.5 ms a frame", statistics.median(dubscript), 0.5, "ms")] if dubscript else []):
     print(f"  {name:<38}{v:>7.2f}{unit:<3} {'met' if v <= want else 'MISSED'}")

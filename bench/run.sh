@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # The player's performance beside the servers a user would pick instead, in one run:
-#   bench/run.sh     (ROUNDS=5 SECONDS_PER_RUN=3 CONNECTIONS=64 LOADS=10 FRAMES=300 STARTS=50 SEEKS=5 by default)
+#   bench/run.sh     (ROUNDS=5 SECONDS_PER_RUN=3 CONNECTIONS=64 LOADS=10 FRAMES=300 STARTS=50 by default)
 # Builds the release binary and the bare-loop ceiling (bench/bareloop.c), starts both and
 # nginx (one worker, access_log off, keepalive_timeout 0) on one core, serving the same page,
 # photo and 5 MiB track, and prints medians of interleaved rounds with ratios; then system calls
 # per page answer, a photo's latency while clients stall on a 60 MB file, and peak memory while
-# a 300 MB file is served, and in Chromium the start of a 60-minute track and a seek to 45:00 in
-# it. Needs the Debian packages nginx-light (or nginx), wrk,
-# apache2-utils, strace, sox, lame, chromium and the repository's node_modules (npm ci). Not part of the
+# a 300 MB file is served. Needs the Debian packages nginx-light (or nginx), wrk,
+# apache2-utils, strace, chromium and the repository's node_modules (npm ci). Not part of the
 # test suite: figures depend on the machine.
 set -euo pipefail
 
@@ -17,7 +16,6 @@ SECS=${SECONDS_PER_RUN:-3}
 LOADS=${LOADS:-10}
 FRAMES=${FRAMES:-300}
 STARTS=${STARTS:-50}
-SEEKS=${SEEKS:-5}
 CONNS=${CONNECTIONS:-64}
 for tool in wrk ab nginx taskset cc node chromium python3 strace curl; do
   command -v "$tool" >/dev/null || { echo "bench: $tool not found (apt-get install wrk apache2-utils nginx-light strace curl chromium)" >&2; exit 1; }
@@ -210,11 +208,6 @@ done
 
 echo "== the page in headless Chromium ($LOADS loads, $FRAMES visualizer frames)" >&2
 LAGOON_BIN=$BIN NODE_PATH=$ROOT/node_modules node "$ROOT/bench/page.mjs" "$LOADS" "$FRAMES" | sed 's/^/page /' >> "$RESULTS"
-
-echo "== seeking in a 60-minute track in headless Chromium ($SEEKS rounds)" >&2
-command -v sox >/dev/null && command -v lame >/dev/null || { echo "bench: sox and lame are needed for the 60-minute track" >&2; exit 1; }
-sox -V1 -n -r 22050 -c 1 -b 16 -t wav - synth 3600 sine 330 vol 0.3 | lame --quiet -b 128 - "$WORK/long60.mp3"
-LAGOON_BIN=$BIN NODE_PATH=$ROOT/node_modules node "$ROOT/bench/seek.mjs" "$WORK/long60.mp3" "$SEEKS" | sed 's/^/long /' >> "$RESULTS"
 
 REVISION="$(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet HEAD -- src web assets || echo +changes)" \
   python3 "$ROOT/bench/report.py" "$RESULTS" "$TRACK_BYTES" "$(nproc)" "$SERVER_CPU" "$CLIENT_CPUS" "$THREADS" "$ROUNDS" "$SECS" "$CONNS"

@@ -1,52 +1,101 @@
-// Seeking in a long track in headless Chromium, served by the release binary:
-//   node bench/seek.mjs TRACK.mp3 ROUNDS
-// The track is served as the first playlist entry. Each round, in a fresh browser context, prints
-// "play <ms>" (from a click on the entry to `playing`) and "seek <ms> <ms>" (from setting the time
-// to 45:00 to `seeked`, and to the time moving on past it). At the end "hwm <KiB> <KiB>": the
-// server's peak resident size before the first round and after the last.
+// A long track in headless Chromium, served by a built binary:
+//   node bench/seek.mjs [ROUNDS] [BINARY]      (5 rounds, build/release/lagoon-07-dub by default)
+// Makes a 60-minute MP3 once (sox and lame, kept in build/bench/), puts it in a library folder
+// as entry 1 and measures per round, each in a fresh player and page: a click on the entry to
+// `playing`; a seek to 45:00 to `seeked` and to sound again, with where it landed; the server's
+// peak resident memory (VmHWM) after the seek. Prints each round and the medians. Not part of the
+// test suite: the figures depend on the machine.
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { startPlayer, launchBrowser } from '../tests/browser/harness.mjs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { REPO, launchBrowser } from '../tests/browser/harness.mjs';
 
-const [trackPath, roundsArg] = process.argv.slice(2);
-const rounds = Number(roundsArg || 5);
+const rounds = Number(process.argv[2] || 5);
+const BIN = path.resolve(process.argv[3] || path.join(REPO, 'build/release/lagoon-07-dub'));
 const ENTRY = 'island-morning-kaya-roots.mp3';
 const SEEK_TO = 45 * 60;
-const hwm = pid => Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
-const player = await startPlayer({ library: { [ENTRY]: fs.readFileSync(trackPath) } });
+const cache = path.join(REPO, 'build/bench');
+const hour = path.join(cache, 'hour.mp3');
+if (!fs.existsSync(hour)) {
+  fs.mkdirSync(cache, { recursive: true });
+  console.error('== making a 60-minute MP3 (sox, lame)');
+  execFileSync('sh', ['-c', `sox -V1 -n -r 22050 -c 1 -b 16 -t wav - synth 3600 sine 440 vol 0.3 | lame --quiet -b 64 - '${hour}.tmp'`]);
+  fs.renameSync(hour + '.tmp', hour);
+}
+
+const freePort = () => new Promise((resolve, reject) => {
+  const s = net.createServer();
+  s.once('error', reject);
+  s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+});
+
+// The binary in a scratch folder whose library holds the hour as entry 1; resolves once it listens.
+async function serve() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-seek-'));
+  fs.mkdirSync(path.join(dir, 'library'));
+  fs.mkdirSync(path.join(dir, 'bin'));
+  fs.symlinkSync(hour, path.join(dir, 'library', ENTRY));
+  fs.symlinkSync('/bin/true', path.join(dir, 'bin', 'xdg-open'));
+  const port = await freePort();
+  const child = spawn(BIN, ['--port', String(port)], {
+    cwd: dir, stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, PATH: `${dir}/bin:${process.env.PATH}`, MP3_LIBRARY_DIR: path.join(dir, 'library') },
+  });
+  await new Promise((resolve, reject) => {
+    child.stdout.on('data', d => { if (/playing at/.test(d)) resolve(); });
+    child.once('exit', code => reject(new Error(`${BIN} exited with ${code}`)));
+  });
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    peakKiB: () => Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]),
+    stop: () => { child.kill('SIGTERM'); fs.rmSync(dir, { recursive: true, force: true }); },
+  };
+}
+
+const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const browser = await launchBrowser({ args: ['--autoplay-policy=no-user-gesture-required'] });
+const results = [];
 try {
-  const before = hwm(player.pid);
-  for (let i = 0; i < rounds; i++) {
+  for (let r = 0; r < rounds; r++) {
+    const server = await serve();
     const context = await browser.newContext();
     const page = await context.newPage();
-    await page.goto(player.origin + '/', { waitUntil: 'load' });
-    await page.evaluate(() => {
-      const entry = document.querySelector('.playlist li:nth-child(1)');
-      entry.addEventListener('click', () => { window.__clicked = performance.now(); }, { capture: true });
-      audio.addEventListener('playing', () => { window.__playing ??= performance.now(); });
-    });
-    await page.click('.playlist li:nth-child(1)');
-    await page.waitForFunction(() => window.__playing !== undefined, null, { timeout: 30_000 });
-    const play = await page.evaluate(() => window.__playing - window.__clicked);
-    const [seeked, moving] = await page.evaluate(to => new Promise((resolve, reject) => {
+    await page.goto(server.origin + '/');
+    const first = await page.evaluate(() => new Promise(resolve => {
       const t0 = performance.now();
-      let seekedAt;
-      audio.addEventListener('seeked', () => { seekedAt = performance.now() - t0; }, { once: true });
-      const poll = () => {
-        if (seekedAt !== undefined && !audio.paused && audio.currentTime > to + 0.05) resolve([seekedAt, performance.now() - t0]);
-        else if (performance.now() - t0 > 30_000) reject(new Error(`no seek: at ${audio.currentTime}`));
-        else requestAnimationFrame(poll);
+      audio.addEventListener('playing', () => resolve(performance.now() - t0), { once: true });
+      document.querySelector('.playlist li').click();
+    }));
+    await page.waitForFunction(() => audio.currentTime > 1);
+    const seek = await page.evaluate(to => new Promise(resolve => {
+      const t0 = performance.now();
+      let seeked;
+      audio.addEventListener('seeked', () => { seeked = performance.now() - t0; }, { once: true });
+      const sound = () => {
+        if (seeked === undefined || audio.paused) return;
+        audio.removeEventListener('timeupdate', sound);
+        resolve({ seeked, sound: performance.now() - t0, landed: audio.currentTime, seekable: audio.seekable.length ? audio.seekable.end(0) : 0 });
       };
-      audio.currentTime = to;
-      poll();
+      audio.addEventListener('timeupdate', sound);
+      document.getElementById('seek').value = to;
+      document.getElementById('seek').dispatchEvent(new Event('input'));
     }), SEEK_TO);
-    console.log(`play ${play.toFixed(1)}`);
-    console.log(`seek ${seeked.toFixed(1)} ${moving.toFixed(1)}`);
+    const peak = server.peakKiB();
     await context.close();
+    server.stop();
+    const row = { first, ...seek, peak };
+    results.push(row);
+    console.log(`round ${r + 1}: first sound ${first.toFixed(0)} ms, seek to 45:00: seeked ${seek.seeked.toFixed(0)} ms,`
+      + ` sound ${seek.sound.toFixed(0)} ms, landed at ${seek.landed.toFixed(1)} s (seekable to ${seek.seekable.toFixed(0)} s),`
+      + ` server peak ${peak} KiB`);
   }
-  console.log(`hwm ${before} ${hwm(player.pid)}`);
 } finally {
   await browser.close();
-  await player.stop();
 }
+const m = k => median(results.map(x => x[k]));
+console.log(`median: first sound ${m('first').toFixed(0)} ms, seeked ${m('seeked').toFixed(0)} ms, sound after the seek `
+  + `${m('sound').toFixed(0)} ms, landed at ${m('landed').toFixed(1)} s, server peak ${m('peak')} KiB `
+  + `(track ${(fs.statSync(hour).size / 1048576).toFixed(1)} MiB)`);

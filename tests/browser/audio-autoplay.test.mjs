@@ -33,6 +33,17 @@ test('a refused start shows the play button, and the next press starts the track
   assert.equal(seen.paused, true);
   assert.equal(seen.time, 0);
   assert.match(seen.src, /\/library\/island-morning-kaya-roots\.mp3$/);
+  // The progress line, rewritten every 250 ms, tells the same.
+  for (;;) {
+    seen = await read(`({ line: document.getElementById('mp3prog').textContent,
+      label: document.getElementById('play').getAttribute('aria-label'), session: navigator.mediaSession.playbackState })`);
+    if (seen.line.startsWith('⏸')) break;
+    assert.ok(Date.now() < deadline, 'the progress line still shows playing: ' + JSON.stringify(seen));
+    await new Promise(r => setTimeout(r, 100));
+  }
+  assert.match(seen.line, /^⏸ PAUSED island-morning-kaya-roots\.mp3 · 00:00 \/ 00:0[04]$/);
+  assert.equal(seen.label, 'Play');
+  assert.notEqual(seen.session, 'playing');
 
   // A real press is a gesture: the same track starts and the context resumes.
   await page.click('#play');

@@ -6,6 +6,7 @@ import { openAudio, tone, state, heard, localSrc, FILES } from './audio-support.
 
 const STYLE = 'font:600 15px system-ui;margin:6px 0;color:var(--ok,#3fb950)';
 const LINE = '▶ PLAYING island-morning-kaya-roots.mp3 · ';
+const PAUSED = '⏸ PAUSED island-morning-kaya-roots.mp3 · ';
 const progress = page => page.evaluate(() => {
   const p = document.getElementById('mp3prog');
   return p && { text: p.textContent, style: p.getAttribute('style'), after: p.previousElementSibling.id, tag: p.tagName };
@@ -40,9 +41,9 @@ test('demo: entry 1 starts after 400 ms and its progress line counts the time of
   assert.match(p.text, /^▶ PLAYING island-morning-kaya-roots\.mp3 · 00:0\d \/ 03:20$/);
 
   await page.evaluate(() => { audio.pause(); audio.currentTime = 65.9; });
-  await page.waitForFunction(text => document.getElementById('mp3prog').textContent === text, LINE + '01:05 / 03:20');
+  await page.waitForFunction(text => document.getElementById('mp3prog').textContent === text, PAUSED + '01:05 / 03:20');
   await page.evaluate(() => { audio.currentTime = 199.99; });
-  await page.waitForFunction(text => document.getElementById('mp3prog').textContent === text, LINE + '03:19 / 03:20');
+  await page.waitForFunction(text => document.getElementById('mp3prog').textContent === text, PAUSED + '03:19 / 03:20');
 });
 
 test('demo: entry 1 repeats until another entry is played, then auto-advance works again', async t => {
@@ -68,9 +69,9 @@ test('demo: entry 1 repeats until another entry is played, then auto-advance wor
   s = await state(page);
   assert.equal(s.src, localSrc(player, 3));
   assert.equal(s.loop, false);
-  // The line keeps its file name and shows the times of the track that plays (2 s).
+  // The line names the file that plays and shows its times (2 s).
   await page.waitForFunction(line => document.getElementById('mp3prog').textContent.startsWith(line) &&
-    document.getElementById('mp3prog').textContent.endsWith(' / 00:02'), LINE);
+    document.getElementById('mp3prog').textContent.endsWith(' / 00:02'), '▶ PLAYING ' + FILES[2] + ' · ');
 });
 
 test('demo: an entry clicked before the 400 ms timer fires is replaced by entry 1', async t => {
@@ -97,12 +98,14 @@ test('demo: an entry clicked before the 400 ms timer fires is replaced by entry 
   assert.equal((await progress(page)).style, STYLE);
 });
 
-test('demo: a track with no duration yet shows 00:00 / 00:00', async t => {
+test('demo: a track that cannot be played shows no duration and the paused state', async t => {
   const { page, mirror } = await openAudio(t, { query: '?demo' });
   await page.waitForFunction(() => audio.dataset.fb === '1' && audio.error);
-  await page.waitForFunction(text => document.getElementById('mp3prog').textContent === text, LINE + '00:00 / 00:00');
+  await page.waitForFunction(text => document.getElementById('mp3prog').textContent === text, PAUSED + '00:00 / 00:00');
   assert.equal(mirror.hits('/library/' + FILES[0]), 2);
-  assert.equal((await state(page)).playing, true);
+  const s = await state(page);
+  assert.equal(s.playing, false);
+  assert.equal(s.now, FILES[0] + ' — Island Morning — Kaya Roots — can\'t be played');
 });
 
 test('the progress line\'s time format', async t => {

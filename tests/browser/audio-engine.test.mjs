@@ -99,7 +99,7 @@ test('speed: the read-out shows two decimals, and a new source plays at the chos
   assert.equal(s.rate, 1.5, 'entry 2 starts at the slider\'s rate');
 });
 
-test('feature sliders show their value with a percent sign and change no sound', async t => {
+test('feature sliders show their value with a percent sign and build no audio context before the first sound', async t => {
   const { page } = await openAudio(t);
   const vals = page.locator('.fx + .val');
   assert.deepEqual(await vals.allTextContents(), ['30%', '45%', '60%', '75%']);

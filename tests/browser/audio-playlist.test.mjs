@@ -20,7 +20,7 @@ function recordPlays() {
   });
 }
 
-test('auto-advance runs through the six entries at the chosen speed and stops after entry 6', async t => {
+test('auto-advance runs through the six entries at the chosen speed and stops after entry 6, offering to play it again', async t => {
   const library = Object.fromEntries(FILES.map((f, i) => [f, tone(i === 5 ? 3 : 1, 300 + 50 * i)]));
   const { page, player } = await openAudio(t, { library, init: [recordPlays] });
   await page.fill('#speed', '2');
@@ -29,18 +29,17 @@ test('auto-advance runs through the six entries at the chosen speed and stops af
   const played = await page.evaluate(() => window.__played);
   assert.deepEqual(played, FILES.map((f, i) => [localSrc(player, i + 1), 2]));
   let s = await state(page);
-  assert.equal(s.playing, true, 'playing stays true after the last entry');
-  assert.equal(s.button, '⏸');
-
-  // The visualizer shows the live, silent analyser: no bar at all.
-  await page.waitForFunction(() => {
-    const c = document.getElementById('viz');
-    return c.getContext('2d').getImageData(0, 0, c.width, c.height).data.every(v => v === 0);
-  });
-  await page.click('#play');
-  s = await state(page);
+  assert.equal(s.playing, false, 'nothing plays after the last entry');
   assert.equal(s.button, '▶');
   assert.equal(s.src, localSrc(player, 6));
+
+  // Not playing: the visualizer shows its idle pattern, every bar painted at its foot.
+  await page.waitForFunction(() => {
+    const c = document.getElementById('viz'), g = c.getContext('2d');
+    const foot = g.getImageData(0, c.height - 1, c.width, 1).data;
+    for (let bar = 0; bar < 64; bar++) if (!foot[4 * Math.floor(bar * c.width / 64 + c.width / 128) + 3]) return false;
+    return true;
+  });
   await page.click('#play');
   await heard(page);
   s = await state(page);
@@ -81,19 +80,23 @@ test('a local track that fails is switched once to the mirror copy, which plays'
   assert.equal(next.rate, 1.5);
 });
 
-test('a track that fails everywhere is tried at the mirror once per play, and the page keeps playing state', async t => {
+test('a track that fails everywhere is tried at the mirror once per play and says it can\'t be played', async t => {
   const { page, mirror } = await openAudio(t);
   const file = '/library/' + FILES[2];
-  for (const plays of [1, 2]) {
-    await page.click(entry(3));
+  const failed = FILES[2] + ' — Palm Tree Radio — The Skylarks — can\'t be played';
+  // Played by a click on the entry, then again by the play button, which tries it from the start.
+  for (const [plays, press] of [[1, entry(3)], [2, '#play']]) {
+    await page.click(press);
     // The server redirects to the mirror (404), then the page asks the mirror itself (404).
-    await page.waitForFunction(() => audio.dataset.fb === '1' && audio.error && audio.src.startsWith('https:'));
+    await page.waitForFunction(text => audio.dataset.fb === '1' && audio.error && audio.src.startsWith('https:')
+      && document.getElementById('track').textContent === text, failed);
     await page.evaluate(() => new Promise(r => setTimeout(r, 300)));
     assert.equal(mirror.hits(file), 2 * plays, `play ${plays}`);
     const s = await state(page);
-    assert.equal(s.playing, true);
-    assert.equal(s.button, '⏸');
+    assert.equal(s.playing, false);
+    assert.equal(s.button, '▶');
     assert.equal(s.current, 3);
+    assert.equal(s.now, failed);
   }
 });
 
@@ -107,21 +110,24 @@ test('a source replaced while it starts changes nothing in the playing state', a
   assert.equal(s.src, localSrc(player, 4));
 });
 
-test('a file picked while a track plays stays loaded and paused; picked while paused it plays', async t => {
+test('a file picked while a track plays plays at once, and so does one picked while paused', async t => {
   const picked = fixtureFile('my own song.mp3', tone(1.5, 660));
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(4), [FILES[1]]: tone(3) } });
   await page.click('#play');
   await heard(page);
   await page.setInputFiles('#file', picked);
+  await heard(page);
   let s = await state(page);
-  assert.equal(s.button, '▶');
-  assert.equal(s.playing, false);
-  assert.equal(s.paused, true);
+  assert.equal(s.button, '⏸');
+  assert.equal(s.playing, true);
+  assert.equal(s.paused, false);
   assert.match(s.src, /^blob:/);
   assert.equal(s.now, 'my own song.mp3');
   assert.equal(s.current, 1, 'the current entry keeps its mark');
 
   // Picked again while paused: it starts, at the slider's rate, and at its end entry 2 follows.
+  await page.click('#play');
+  assert.equal((await state(page)).button, '▶');
   await page.fill('#speed', '1.25');
   await page.setInputFiles('#file', []);
   await page.setInputFiles('#file', picked);
@@ -144,9 +150,16 @@ test('a picked file that fails is not swapped for the mirror copy of the current
   await page.setInputFiles('#file', broken);
   await page.waitForFunction(() => audio.error);
   await page.evaluate(() => new Promise(r => setTimeout(r, 300)));
-  const s = await state(page);
+  let s = await state(page);
   assert.match(s.src, /^blob:/);
   assert.equal(s.fb, null);
+  assert.equal(s.button, '▶');
+  assert.equal(s.now, 'broken.mp3 — can\'t be played');
+  // The next press tries the file again, which fails the same way.
+  await page.click('#play');
+  await page.waitForFunction(() => audio.error && document.getElementById('play').textContent === '▶');
+  s = await state(page);
+  assert.equal(s.now, 'broken.mp3 — can\'t be played');
   assert.equal(mirror.requests.length, 0);
 });
 

@@ -80,6 +80,23 @@ export function recordConnections() {
   };
 }
 
+// Every action handler the page gives the Media Session, in window.__actions, and every
+// position state it sets, in window.__positions.
+export function recordActions() {
+  window.__actions = {};
+  const set = MediaSession.prototype.setActionHandler;
+  MediaSession.prototype.setActionHandler = function (action, handler) {
+    window.__actions[action] = handler;
+    return set.call(this, action, handler);
+  };
+  window.__positions = [];
+  const position = MediaSession.prototype.setPositionState;
+  MediaSession.prototype.setPositionState = function (state) {
+    window.__positions.push(state || null);
+    return position.call(this, state);
+  };
+}
+
 // The page's own state, read in the page.
 export const state = page => page.evaluate(() => ({
   playing, button: document.getElementById('play').textContent, paused: audio.paused,

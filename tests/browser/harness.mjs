@@ -98,7 +98,7 @@ export async function startPlayer({ skins, library, env = {}, args = [] } = {}) 
   });
 
   return {
-    dir, run, port, address, pid: child.pid,
+    dir, run, port, address,
     origin: `http://127.0.0.1:${port}`,
     stdout: () => out,
     opened: () => (fs.existsSync(openedLog) ? fs.readFileSync(openedLog, 'utf8').split('\n').filter(Boolean) : []),

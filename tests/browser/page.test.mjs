@@ -57,15 +57,15 @@ test('head and body hold their parts in order', async t => {
     head: [...document.head.children].map(e => e.tagName + (e.id ? '#' + e.id : '')),
     viewport: document.querySelector('meta[name=viewport]').content,
     title: document.title,
-    body: [...document.body.children].slice(0, 5).map(e => e.tagName + (e.id ? '#' + e.id : '')),
+    body: [...document.body.children].slice(0, 6).map(e => e.tagName + (e.id ? '#' + e.id : '')),
     initialTheme: document.querySelector('body').getAttribute('data-theme'),
   }));
   assert.deepEqual(got, {
     mode: 'CSS1Compat', lang: 'en', charset: 'UTF-8',
-    head: ['META', 'META', 'TITLE', 'STYLE', 'STYLE#mp3-skin-css'],
+    head: ['META', 'META', 'TITLE', 'LINK', 'STYLE', 'STYLE#mp3-skin-css'],
     viewport: 'width=device-width,initial-scale=1',
     title: `SONO_VU Reggae — ${MIRROR_HOST}`,
-    body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-skin-js'],
+    body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-transport-js', 'SCRIPT#mp3-skin-js'],
     initialTheme: 'rainbow',
   });
 });
@@ -85,6 +85,9 @@ test('header, panels and footer hold every control with its texts and settings',
       art: $('.art').textContent, track: $('h3#track').textContent,
       canvas: [$('canvas#viz').width, $('canvas#viz').height],
       transport: [...$('.transport').children].map(e => `${e.tagName}#${e.id}.${e.className}:${e.textContent}`),
+      seek: [$('.seek').previousElementSibling.id, $('.seek').nextElementSibling.id,
+        [...$('.seek').children].map(e => `${e.tagName}#${e.id}:${e.textContent}`), range($('#seek')), $('#seek').disabled,
+        $('#seek').getAttribute('aria-label'), range($('#volume')), $('.transport > .volume > label') === $('#volume').parentElement && $('#mute').parentElement.className],
       speed: [range($('#speed')), $('#speed').closest('label') === $('.transport label'), $('.transport label').firstChild.textContent],
       file: [$('.row #file').type, $('#file').accept, $('#file').nextElementSibling.outerHTML],
       eq: $$('.eq > label').map(l => [l.textContent, range(l.querySelector('input')), l.querySelector('input').id + l.querySelector('input').className]),
@@ -114,7 +117,9 @@ test('header, panels and footer hold every control with its texts and settings',
       [2, 'Binaural beats', 'margin-top: 20px;'], [2, 'Playlist', 'margin-top: 20px;']],
     art: '🌴', track: 'Island Morning — Kaya Roots',
     canvas: [760, 170],
-    transport: ['BUTTON#.btn:⏮', 'BUTTON#play.:▶', 'BUTTON#.btn:⏭', 'LABEL#.:Speed 1.00×'],
+    transport: ['BUTTON#.btn:⏮', 'BUTTON#play.:▶', 'BUTTON#.btn:⏭', 'LABEL#.:Speed 1.00×', 'SPAN#.volume:🔊Volume'],
+    seek: ['track', 'viz', ['SPAN#elapsed:00:00', 'INPUT#seek:', 'SPAN#total:00:00'], 'range 0 0 0.1 0', true, 'Seek',
+      'range 0 100 1 100', 'volume'],
     speed: ['range 0.5 2 0.05 1', true, 'Speed'],
     file: ['file', 'audio/*', '<span>Load your MP3, or click any playlist track — every track is a real MP3 file</span>'],
     eq: ['31', '62', '125', '250', '500', '1k', '2k', '4k', '8k', '16k'].map(b => [b, 'range -12 12 1 0', '']),
@@ -128,6 +133,23 @@ test('header, panels and footer hold every control with its texts and settings',
     footer: [`SONO_VU · ${email} · All 40 players · Article`, [['All 40 players', '../'], ['Article', 'article.html']]],
   });
   assert.equal(email, CONTACT_EMAIL);
+});
+
+test('the page brings its own icon, an SVG drawn inline, so the browser need not ask for one', async t => {
+  const page = await open(t, '/');
+  const got = await page.evaluate(async () => {
+    const links = [...document.querySelectorAll('link[rel~="icon"]')];
+    const img = new Image();
+    img.src = links[0]?.href;
+    await img.decode();
+    const g = new OffscreenCanvas(32, 32).getContext('2d');
+    g.drawImage(img, 0, 0, 32, 32);
+    const px = g.getImageData(0, 0, 32, 32).data;
+    let opaque = 0;
+    for (let i = 3; i < px.length; i += 4) if (px[i] > 128) opaque++;
+    return { links: links.length, href: links[0].getAttribute('href').slice(0, 19), type: links[0].type, opaque: opaque / 1024 > 0.5 };
+  });
+  assert.deepEqual(got, { links: 1, href: 'data:image/svg+xml,', type: 'image/svg+xml', opaque: true });
 });
 
 test('both footer links lead to the player page again, which starts with rainbow', async t => {

@@ -280,6 +280,8 @@ test('the skin applied last decides what is shown, whatever order the photo test
   }
 });
 
+// Every font stack ends in the colour emoji fonts and the page's own symbol font.
+const GLYPHS = ', "Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", "Lagoon Glyphs"';
 const FRAME = '3px solid rgba(255, 255, 255, 0.38)';
 const LIGHT = 'rgb(244, 247, 251)';
 const SHADOW = 'rgba(0, 0, 0, 0.8) 0px 1px 3px';
@@ -302,6 +304,8 @@ const FORCED = [
     .flatMap(sel => [[sel, 'color', LIGHT]]),
   ...['.panel h2', '#track', '.val', '.playlist li:not(.on)', '#mp3prog'].map(sel => [sel, 'text-shadow', SHADOW]),
   ['.playlist li.on', 'color', 'rgb(23, 32, 43)'], ['.playlist li.on', 'text-shadow', 'none'],
+  ['.playlist li.on', 'background-color', 'rgb(238, 242, 247)'], ['.playlist li.on', 'background-image', 'none'],
+  ['footer', 'color', 'rgb(201, 209, 217)'], ['footer a', 'color', 'rgb(158, 203, 255)'],
   ['footer', 'max-width', '1180px'], ['footer', 'margin-top', '10px'], ['footer', 'margin-bottom', '0px'], ['footer', 'text-align', 'center'],
   ...Object.entries({ position: 'fixed', right: '12px', bottom: '12px', 'z-index': '9999', 'background-color': 'rgba(10, 12, 16, 0.88)',
     color: 'rgb(255, 255, 255)', border: '1px solid rgba(255, 255, 255, 0.35)', 'border-radius': '10px', padding: '8px 10px',
@@ -316,14 +320,12 @@ const FORCED = [
 const THEMED = {
   rainbow: [
     ['header', 'border-bottom', '7px solid rgba(0, 0, 0, 0)'], ['header', 'box-shadow', 'rgba(0, 0, 0, 0.65) 0px 18px 50px 0px'],
-    ['header', 'background-color', 'rgb(255, 255, 255)'], ['footer', 'color', 'rgb(124, 45, 18)'],
-    ['.playlist li.on', 'background-color', 'rgb(255, 237, 213)'], ['#theme', 'color', 'rgb(67, 20, 7)'],
+    ['header', 'background-color', 'rgb(255, 255, 255)'], ['#theme', 'color', 'rgb(67, 20, 7)'],
     ['#theme', 'background-color', 'rgb(255, 237, 213)'], ['#theme', 'text-shadow', 'none'], ['.pad', 'color', 'rgb(67, 20, 7)'],
     ['#skin-select', 'font-weight', '400'], ['#skin-select', 'font-family', 'Arial'],
   ],
   'github-dark': [
     ['header', 'border-bottom', '1px solid rgb(48, 54, 61)'], ['header', 'background-color', 'rgba(13, 17, 23, 0.55)'],
-    ['footer', 'color', 'rgb(157, 167, 179)'], ['.playlist li.on', 'background-color', 'rgb(33, 38, 45)'],
     ['canvas', 'background-color', 'rgb(1, 4, 9)'], ['#file', 'color', 'rgb(230, 237, 243)'],
   ],
   toy: [['#skin-select', 'font-weight', '700'], ['#skin-select', 'border-top-width', '1px'], ['#skin-select', 'border-top-left-radius', '6px']],
@@ -331,9 +333,9 @@ const THEMED = {
     ['header', 'border-bottom', '4px solid rgb(176, 141, 87)'], ['header', 'background-color', 'rgba(0, 0, 0, 0)'],
     ['header', 'box-shadow', 'rgba(255, 220, 160, 0.45) 0px 1px 0px 0px inset, rgba(0, 0, 0, 0.5) 0px 6px 18px 0px'],
     ['h1', 'text-shadow', 'rgba(255, 220, 160, 0.35) 0px 1px 0px, rgba(0, 0, 0, 0.7) 0px -1px 1px'],
-    ['body', 'font-family', 'Georgia, "Times New Roman", serif'], ['.art', 'border-top-color', 'rgb(201, 162, 77)'],
-    ['.playlist li.on', 'background-color', 'rgba(255, 243, 214, 0.12)'], ['#theme', 'color', 'rgb(59, 36, 21)'],
-    ['#skin-select', 'font-family', 'Georgia, serif'], ['#skin-select', 'font-weight', '700'],
+    ['body', 'font-family', 'Georgia, "Times New Roman", serif' + GLYPHS], ['.art', 'border-top-color', 'rgb(201, 162, 77)'],
+    ['#theme', 'color', 'rgb(59, 36, 21)'],
+    ['#skin-select', 'font-family', 'Georgia, serif' + GLYPHS], ['#skin-select', 'font-weight', '700'],
   ],
 };
 

@@ -166,9 +166,11 @@ test('the layout takes every colour from the palette of the undecorated themes',
   assert.deepEqual(wrong, []);
 });
 
+// Every font stack ends in the colour emoji fonts and the page's own symbol font.
+const GLYPHS = ', "Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", "Lagoon Glyphs"';
 // The look that decorations change, as the base layout gives it.
 const BASE = [
-  ['body', 'font-family', 'system-ui, "Segoe UI", Roboto, sans-serif'],
+  ['body', 'font-family', 'system-ui, "Segoe UI", Roboto, sans-serif' + GLYPHS],
   ['body', 'background-image', /^radial-gradient\(1000px 600px at 20% 0px, .*\), radial-gradient\(900px 600px at 90% 10%, .*\)$/],
   ['header', 'border-bottom-width', '1px'], ['header', 'border-image-source', 'none'], ['header', 'box-shadow', 'none'],
   ['h1', 'font-style', 'normal'], ['h1', 'text-transform', 'none'], ['h1', 'letter-spacing', '0.5px'],
@@ -227,7 +229,7 @@ const DECORATIONS = {
       + 'rgb(34, 197, 94), rgb(59, 130, 246), rgb(168, 85, 247))'],
   ],
   'vintage-radio': [
-    ['body', 'font-family', 'Georgia, "Times New Roman", serif'],
+    ['body', 'font-family', 'Georgia, "Times New Roman", serif' + GLYPHS],
     ['body', 'background-image', 'radial-gradient(1200px 600px at 50% -10%, rgba(255, 180, 80, 0.28), rgba(0, 0, 0, 0)), '
       + 'repeating-linear-gradient(90deg, rgb(59, 36, 21) 0px, rgb(59, 36, 21) 22px, rgb(70, 44, 24) 22px, rgb(70, 44, 24) 44px, '
       + 'rgb(51, 32, 15) 44px, rgb(51, 32, 15) 66px, rgb(74, 46, 27) 66px, rgb(74, 46, 27) 88px)'],
@@ -244,11 +246,11 @@ const DECORATIONS = {
     ...['#theme', '.btn', '.pad', '#file'].flatMap(sel => [
       [sel, 'background-image', 'linear-gradient(rgb(255, 243, 214), rgb(227, 200, 150))'], [sel, 'color', 'rgb(59, 36, 21)'],
       [sel, 'border-top-width', '2px'], [sel, 'border-top-color', 'rgb(138, 106, 47)'],
-      [sel, 'font-family', 'Georgia, serif'], [sel, 'font-weight', '700'],
+      [sel, 'font-family', 'Georgia, serif' + GLYPHS], [sel, 'font-weight', '700'],
     ]),
-    ['#play', 'font-weight', '700'], ['#play', 'font-family', 'Georgia, serif'],
+    ['#play', 'font-weight', '700'], ['#play', 'font-family', 'Georgia, serif' + GLYPHS],
     ...['.playlist li', '.playlist li.on'].flatMap(sel => [
-      [sel, 'background-color', 'rgba(255, 243, 214, 0.12)'], [sel, 'border-bottom-color', 'rgb(176, 141, 87)'],
+      [sel, 'background-color', 'rgba(255, 243, 214, 0.06)'], [sel, 'border-bottom-color', 'rgb(176, 141, 87)'],
     ]),
     ...['#speed', '.eq input', '.fx', '#beat'].map(sel => [sel, 'accent-color', 'rgb(255, 179, 71)']),
   ],
@@ -291,6 +293,8 @@ test('the play button, a pressed pad and a hovered skip button keep their base l
     ]);
 
     const pad = page.locator('.pad').first();
+    // Hovering the footer may have scrolled the pads out of the window.
+    await pad.scrollIntoViewIfNeeded();
     const box = await pad.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();

@@ -93,6 +93,10 @@ class InstalledPackage(unittest.TestCase):
         self.assertEqual([d.split()[0] for d in depends], ["libc6"])
         self.assertRegex(depends[0], r"^libc6 \(>= [0-9.]+\)$")
 
+    def test_recommends_an_emoji_font(self):
+        # The page draws its symbols in colour where an emoji font is installed.
+        self.assertEqual(self.field("Recommends"), "fonts-noto-color-emoji")
+
     def test_files_of_the_package(self):
         listed = set(run(["dpkg-query", "-L", PACKAGE]).stdout.split("\n"))
         expected = {"/usr/bin/lagoon-07-dub", "/usr/share/man/man1/lagoon-07-dub.1.gz",
