@@ -23,7 +23,7 @@
 namespace {
 
 std::vector<std::string> fixtures;  // the contents of every file that may be served
-std::string scratch;                 // removed when the fuzzer exits
+std::string scratch;                // removed when the fuzzer exits
 
 void put(const std::string& path, const std::string& contents, bool servable = true) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -88,7 +88,8 @@ bool is_fixture(const std::string& body, bool skin) {
 void check_partial(const RangeAsk& ask, bool skin, const char* type, const Answer& a) {
     unsigned long long first = 0, last = 0, total = 0;
     const char* range = std::strstr(a.head, "\r\nContent-Range: bytes ");
-    if (range == nullptr || std::sscanf(range, "\r\nContent-Range: bytes %llu-%llu/%llu\r\n", &first, &last, &total) != 3)
+    if (range == nullptr ||
+        std::sscanf(range, "\r\nContent-Range: bytes %llu-%llu/%llu\r\n", &first, &last, &total) != 3)
         fail("206 without its Content-Range", a);
     char expected[512];
     const std::size_t n = format_partial_head(expected, sizeof expected, type, first, last, total);
@@ -106,7 +107,8 @@ void check_partial(const RangeAsk& ask, bool skin, const char* type, const Answe
         if (total != SKIN_JPG_LEN || a.body != SKIN_JPG + first) fail("206 of the photo", a);
         std::memcpy(slice.data(), a.body, slice.size());
     } else if (a.body != nullptr || a.file_offset != first ||
-               disk_folders().read_at(a.file, a.file_offset, slice.data(), slice.size()) != static_cast<long>(slice.size())) {
+               disk_folders().read_at(a.file, a.file_offset, slice.data(), slice.size()) !=
+                   static_cast<long>(slice.size())) {
         fail("206 of a file", a);
     }
     if (slice != whole.substr(first, slice.size())) fail("206 body is not its slice", a);
@@ -126,7 +128,8 @@ void check(const char* request, const Answer& a) {
             return check_partial(ask, skin, type, a);
         case Kind::unsatisfiable: {
             unsigned long long total = 0;
-            if (std::sscanf(a.head, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%llu\r\n", &total) != 1)
+            if (std::sscanf(a.head, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%llu\r\n", &total) !=
+                1)
                 fail("416 shape", a);
             char expected[512];
             const std::size_t n = format_unsatisfiable(expected, sizeof expected, total);
@@ -175,7 +178,8 @@ void check(const char* request, const Answer& a) {
                 // A file: its bytes, as the loop would send them, are one fixture's, whole.
                 if (a.file == NO_FILE || a.body != nullptr || a.file_offset != 0) fail("file body", a);
                 std::string body(static_cast<std::size_t>(a.body_len), '\0');
-                if (!body.empty() && disk_folders().read_at(a.file, 0, body.data(), body.size()) != static_cast<long>(body.size()))
+                if (!body.empty() &&
+                    disk_folders().read_at(a.file, 0, body.data(), body.size()) != static_cast<long>(body.size()))
                     fail("file shorter than its header", a);
                 bool known = false;
                 for (const std::string& f : fixtures) known = known || f == body;

@@ -11,20 +11,18 @@
 namespace {
 
 struct Lookup {
-    const char* prefix;       // the request target's first bytes
-    const char* env;          // a folder probed before the fixed ones
+    const char* prefix;  // the request target's first bytes
+    const char* env;     // a folder probed before the fixed ones
     const char* folders[3];
-    const char* ext;          // added to the name on disk and at the mirror
+    const char* ext;  // added to the name on disk and at the mirror
     const char* type;
     std::size_t redirect_bound;
 };
 
-constexpr Lookup SKIN = {"/skins/", "MP3_SKINS_DIR",
-                         {"skins", "../skins", MEDIA_DIR "/skins"},
-                         ".jpg", "image/jpeg", SKIN_REDIRECT_SIZE};
-constexpr Lookup TRACK = {"/library/", "MP3_LIBRARY_DIR",
-                          {"library", "../library", MEDIA_DIR "/library"},
-                          "", "audio/mpeg", TRACK_REDIRECT_SIZE};
+constexpr Lookup SKIN = {"/skins/", "MP3_SKINS_DIR", {"skins", "../skins", MEDIA_DIR "/skins"},
+                         ".jpg",    "image/jpeg",    SKIN_REDIRECT_SIZE};
+constexpr Lookup TRACK = {"/library/", "MP3_LIBRARY_DIR", {"library", "../library", MEDIA_DIR "/library"},
+                          "",          "audio/mpeg",      TRACK_REDIRECT_SIZE};
 
 constexpr char REDIRECT_START[] = "HTTP/1.1 302 Found\r\nLocation: ";
 constexpr char REDIRECT_END[] = "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -252,9 +250,8 @@ std::size_t format_partial_head(char* buf, std::size_t cap, const char* type, st
                                 "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nContent-Length: %llu\r\n"
                                 "Content-Range: bytes %llu-%llu/%llu\r\n"
                                 "Cache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n",
-                                type, static_cast<unsigned long long>(len),
-                                static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
-                                static_cast<unsigned long long>(total));
+                                type, static_cast<unsigned long long>(len), static_cast<unsigned long long>(first),
+                                static_cast<unsigned long long>(last), static_cast<unsigned long long>(total));
     return n < 0 ? 0 : static_cast<std::size_t>(n) < cap ? static_cast<std::size_t>(n) : cap - 1;
 }
 

@@ -10,9 +10,9 @@ inline constexpr std::size_t TARGET_SIZE = 512;
 inline constexpr std::size_t SKIN_NAME_SIZE = 128;
 inline constexpr std::size_t TRACK_NAME_SIZE = 256;
 inline constexpr std::size_t FILE_PATH_SIZE = 1024;
-inline constexpr std::size_t OK_HEAD_SIZE = 512;         // a 200 header
-inline constexpr std::size_t SKIN_REDIRECT_SIZE = 512;   // a whole skin redirect
-inline constexpr std::size_t TRACK_REDIRECT_SIZE = 640;  // a whole track redirect
+inline constexpr std::size_t OK_HEAD_SIZE = 512;               // a 200 header
+inline constexpr std::size_t SKIN_REDIRECT_SIZE = 512;         // a whole skin redirect
+inline constexpr std::size_t TRACK_REDIRECT_SIZE = 640;        // a whole track redirect
 inline constexpr std::size_t HEAD_SIZE = TRACK_REDIRECT_SIZE;  // the largest of the three
 
 inline constexpr char NOT_FOUND[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -45,13 +45,13 @@ enum class Kind { ok, partial, unsatisfiable, not_found, redirect, nothing };
 // when `file` is open, from the file at file_offset, read as they are sent.
 struct Answer {
     Kind kind;
-    char head[HEAD_SIZE];        // the whole header (ok, not_found) or the whole redirect
+    char head[HEAD_SIZE];  // the whole header (ok, not_found) or the whole redirect
     std::size_t head_len;
     const unsigned char* body;
     std::uint64_t body_len;
     file_t file;
     std::uint64_t file_offset;
-    Folders* folders;            // the one that opened `file`; free_answer closes it there
+    Folders* folders;  // the one that opened `file`; free_answer closes it there
 };
 
 // Takes the request target out of a NUL-terminated request: the second white-space separated word,
@@ -69,8 +69,8 @@ std::size_t format_unsatisfiable(char* buf, std::size_t cap, std::uint64_t total
 // One byte range that a request asks for, before the body's size is known.
 struct RangeAsk {
     enum Form { none, span, from_end } form;  // none: no Range, or one that is ignored
-    std::uint64_t first;                    // span: FIRST
-    std::uint64_t last;                     // span: LAST, or UINT64_MAX for "FIRST-"
+    std::uint64_t first;                      // span: FIRST
+    std::uint64_t last;                       // span: LAST, or UINT64_MAX for "FIRST-"
     std::uint64_t suffix;                     // from_end: SUFFIX of "-SUFFIX"
 };
 

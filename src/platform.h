@@ -18,7 +18,7 @@ inline constexpr unsigned NET_OUT = 2;  // writable
 inline constexpr unsigned NET_ERR = 4;  // failed or hung up; always reported
 
 struct PollItem {
-    sock_t fd;        // NO_SOCKET: not waited on
+    sock_t fd;  // NO_SOCKET: not waited on
     unsigned want;
     unsigned got;
 };

@@ -1,6 +1,8 @@
 // Windows side of the platform layer: non-blocking Winsock 2.2 sockets, the C runtime's files, and the
 // command interpreter's start command.
+// winsock2.h first: windows.h alone would bring in the old winsock.h.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -46,7 +48,8 @@ sock_t net_listen(int port) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR || listen(s, SOMAXCONN) == SOCKET_ERROR) {
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR ||
+        listen(s, SOMAXCONN) == SOCKET_ERROR) {
         // perror would report errno, which Winsock leaves alone: its error is WSAGetLastError's.
         const DWORD code = static_cast<DWORD>(WSAGetLastError());
         char text[512];
@@ -114,7 +117,8 @@ int net_poll(PollItem* items, std::size_t count, int timeout_ms) {
         items[i].got = 0;
         if (items[i].fd == NO_SOCKET) continue;
         const unsigned want = items[i].want;
-        const SHORT events = static_cast<SHORT>(((want & NET_IN) ? POLLRDNORM : 0) | ((want & NET_OUT) ? POLLWRNORM : 0));
+        const SHORT events =
+            static_cast<SHORT>(((want & NET_IN) ? POLLRDNORM : 0) | ((want & NET_OUT) ? POLLWRNORM : 0));
         fds[n] = {handle(items[i].fd), events, 0};
         from[n++] = i;
     }

@@ -61,7 +61,8 @@ TEST(DiskFolders, OnlyARegularFileIsAFile) {
         if (c.found == Found::file) {
             ASSERT_EQ(size, c.bytes.size()) << c.name;
             std::string got(c.bytes.size() + 10, '?');
-            EXPECT_EQ(disk_folders().read_at(file, 0, got.data(), got.size()), static_cast<long>(c.bytes.size())) << c.name;
+            EXPECT_EQ(disk_folders().read_at(file, 0, got.data(), got.size()), static_cast<long>(c.bytes.size()))
+                << c.name;
             got.resize(c.bytes.size());
             EXPECT_EQ(got, c.bytes) << c.name;
             disk_folders().close_file(file);

@@ -31,7 +31,7 @@ namespace {
 
 constexpr int SR = 44100;
 constexpr double PI = 3.14159265358979323846;
-constexpr double TARGET_LUFS = -15.6;  // lame's encoding costs about 0.4 LU
+constexpr double TARGET_LUFS = -15.6;           // lame's encoding costs about 0.4 LU
 constexpr double CEILING = 0.7498942093324559;  // -2.5 dBFS: the MP3 decoder's overshoot stays under -1
 
 // ---------------------------------------------------------------- helpers
@@ -63,7 +63,11 @@ struct Biquad {
     }
     static Biquad make(double b0, double b1, double b2, double a0, double a1, double a2) {
         Biquad q;
-        q.b0 = b0 / a0; q.b1 = b1 / a0; q.b2 = b2 / a0; q.a1 = a1 / a0; q.a2 = a2 / a0;
+        q.b0 = b0 / a0;
+        q.b1 = b1 / a0;
+        q.b2 = b2 / a0;
+        q.a1 = a1 / a0;
+        q.a2 = a2 / a0;
         return q;
     }
     static Biquad lowpass(double f, double Q) {
@@ -82,8 +86,8 @@ struct Biquad {
         double A = std::pow(10.0, gainDb / 40.0), w = 2 * PI * f / SR, c = std::cos(w);
         double al = std::sin(w) / (2 * Q), sa = 2 * std::sqrt(A) * al;
         return make(A * ((A + 1) + (A - 1) * c + sa), -2 * A * ((A - 1) + (A + 1) * c),
-                    A * ((A + 1) + (A - 1) * c - sa), (A + 1) - (A - 1) * c + sa,
-                    2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - sa);
+                    A * ((A + 1) + (A - 1) * c - sa), (A + 1) - (A - 1) * c + sa, 2 * ((A - 1) - (A + 1) * c),
+                    (A + 1) - (A - 1) * c - sa);
     }
 };
 
@@ -284,8 +288,8 @@ void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, 
 }
 
 // Karplus-Strong string with a fractional delay: rings for `sustain` s, is damped after dur.
-void pluck(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, double bright,
-           double sustain, const Send& s) {
+void pluck(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, double bright, double sustain,
+           const Send& s) {
     Tap tap(bus, t, s);
     double f = mtof(midi);
     double D = SR / f - 0.5;
@@ -333,8 +337,7 @@ void epiano(Bus& bus, double t, double midi, double dur, double vel, const Send&
 }
 
 // Tonewheel organ: nine drawbars (16' 5 1/3' 8' 4' 2 2/3' 2' 1 3/5' 1 1/3' 1'), key click, rotor wobble.
-void organ(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, const double* bars,
-           const Send& s) {
+void organ(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, const double* bars, const Send& s) {
     static const double R[9] = {0.5, 1.5, 1, 2, 3, 4, 5, 6, 8};
     Tap tap(bus, t, s);
     double f = mtof(midi);
@@ -365,8 +368,8 @@ enum Lead { NONE, MELODICA, HORNS, HARMONICA, GUITAR };
 // `tone` scales the brightness (a lower horn in a section is darker). Each note
 // draws its own vibrato: rate and depth differ per note, the rate drifts and the
 // depth swells, as a player's does.
-void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur, double vel, int type,
-          const Send& s, double tone = 1.0) {
+void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur, double vel, int type, const Send& s,
+          double tone = 1.0) {
     Tap tap(bus, t, s);
     double f = mtof(midi), f0 = mtof(fromMidi);
     const int H = 40;
@@ -405,7 +408,10 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
                 cut = 2300;
             for (int h = 1; h <= H; ++h) {
                 double fh = fc * h;
-                if (fh > 16000) { amp[h] = 0; continue; }
+                if (fh > 16000) {
+                    amp[h] = 0;
+                    continue;
+                }
                 double a = 1.0 / h;
                 if (type == MELODICA && h % 2 == 0) a *= 0.55;
                 if (type == HARMONICA && h % 2 == 0) a *= 0.3;
@@ -497,16 +503,28 @@ void reverb(const std::vector<float>& in, std::vector<float>& outL, std::vector<
     static const size_t A[4] = {556, 441, 341, 225};
     std::vector<Comb> cl, cr;
     std::vector<Allpass> al, ar;
-    for (size_t c : C) { cl.emplace_back(c); cr.emplace_back(c + 23); }
-    for (size_t a : A) { al.emplace_back(a); ar.emplace_back(a + 23); }
+    for (size_t c : C) {
+        cl.emplace_back(c);
+        cr.emplace_back(c + 23);
+    }
+    for (size_t a : A) {
+        al.emplace_back(a);
+        ar.emplace_back(a + 23);
+    }
     double fb = 0.7 + 0.28 * size;
     size_t pre = static_cast<size_t>(0.018 * SR);
     Biquad hp = Biquad::highpass(250, 0.7);
     for (size_t i = 0; i < in.size(); ++i) {
         double x = i >= pre ? hp.run(in[i - pre]) * 0.045 : 0;
         double l = 0, r = 0;
-        for (int k = 0; k < 8; ++k) { l += cl[k].run(x, fb, damp); r += cr[k].run(x, fb, damp); }
-        for (int k = 0; k < 4; ++k) { l = al[k].run(l); r = ar[k].run(r); }
+        for (int k = 0; k < 8; ++k) {
+            l += cl[k].run(x, fb, damp);
+            r += cr[k].run(x, fb, damp);
+        }
+        for (int k = 0; k < 4; ++k) {
+            l = al[k].run(l);
+            r = ar[k].run(r);
+        }
         outL[i] = static_cast<float>(l);
         outR[i] = static_cast<float>(r);
     }
@@ -536,13 +554,19 @@ double lufs(const std::vector<double>& L, const std::vector<double>& R) {
     double sum = 0;
     size_t cnt = 0;
     for (double e : z)
-        if (loud(e) > -70) { sum += e; ++cnt; }
+        if (loud(e) > -70) {
+            sum += e;
+            ++cnt;
+        }
     if (cnt == 0) return -70;
     double rel = loud(sum / cnt) - 10;
     sum = 0;
     cnt = 0;
     for (double e : z)
-        if (loud(e) > -70 && loud(e) > rel) { sum += e; ++cnt; }
+        if (loud(e) > -70 && loud(e) > rel) {
+            sum += e;
+            ++cnt;
+        }
     return cnt ? loud(sum / cnt) : -70;
 }
 
@@ -604,14 +628,27 @@ Chord parseChord(const std::string& s) {
     Chord c;
     size_t i = 0;
     c.root = base[s[i++] - 'A'];
-    if (i < s.size() && s[i] == '#') { c.root = (c.root + 1) % 12; ++i; }
-    if (i < s.size() && s[i] == 'b') { c.root = (c.root + 11) % 12; ++i; }
+    if (i < s.size() && s[i] == '#') {
+        c.root = (c.root + 1) % 12;
+        ++i;
+    }
+    if (i < s.size() && s[i] == 'b') {
+        c.root = (c.root + 11) % 12;
+        ++i;
+    }
     std::string q = s.substr(i);
-    if (q == "m") c.q = MIN;
-    else if (q == "7") c.q = DOM7;
-    else if (q == "m7") c.q = MIN7;
-    else if (q == "maj7") c.q = MAJ7;
-    else if (!q.empty()) { std::fprintf(stderr, "bad chord %s\n", s.c_str()); std::exit(2); }
+    if (q == "m")
+        c.q = MIN;
+    else if (q == "7")
+        c.q = DOM7;
+    else if (q == "m7")
+        c.q = MIN7;
+    else if (q == "maj7")
+        c.q = MAJ7;
+    else if (!q.empty()) {
+        std::fprintf(stderr, "bad chord %s\n", s.c_str());
+        std::exit(2);
+    }
     return c;
 }
 
@@ -626,7 +663,10 @@ std::vector<int> voice(const Chord& c, int centre, int count) {
             if (((m % 12) + 12) % 12 != pc) continue;
             bool used = std::find(out.begin(), out.end(), m) != out.end();
             int d = std::abs(m - centre) + (used ? 50 : 0);
-            if (d < bd) { bd = d; best = m; }
+            if (d < bd) {
+                bd = d;
+                best = m;
+            }
         }
         out.push_back(best);
     }
@@ -649,8 +689,8 @@ std::vector<int> voice(const Chord& c, int centre, int count) {
 struct Bar {
     Chord c[2];
     bool split = false;
-    std::string f;  // arrangement flags, see render()
-    int bassPat = -1;  // a section's own bass line, else the song's
+    std::string f;           // arrangement flags, see render()
+    int bassPat = -1;        // a section's own bass line, else the song's
     int pos = 0, count = 1;  // place in its section
     const Chord& at(double step) const { return split && step >= 8 ? c[1] : c[0]; }
 };
@@ -667,13 +707,13 @@ struct Song {
     bool minorKey = false, blues = false;
     int bassLow = 31;
     double bassTone = 0.5;
-    int skank = 0;        // 0 guitar, 1 piano, 2 guitar and piano
-    int pianoSteps = 0;   // 0: beats two and four; 1: every off-beat eighth
+    int skank = 0;       // 0 guitar, 1 piano, 2 guitar and piano
+    int pianoSteps = 0;  // 0: beats two and four; 1: every off-beat eighth
     int leadType = NONE;
     int leadLo = 67, leadHi = 84;
     double organBars[9] = {0, 0, 8, 8, 6, 0, 0, 0, 0};
     double padBars[9] = {0, 0, 6, 4, 0, 0, 0, 0, 3};
-    int hatMode = 0;      // 0 eighths, 1 sixteenths, 2 shuffle
+    int hatMode = 0;  // 0 eighths, 1 sixteenths, 2 shuffle
     std::vector<BassNote> bassMain, bassAlt;
     double echoSteps = 3, echoFb = 0.5, verbSize = 0.5, verbDamp = 0.35;
     Kit kit;
@@ -711,8 +751,10 @@ struct Song {
             bool last = i == count - 1;
             if ((every4 && i % 4 == 3) || (last && b.f.find('f') != std::string::npos)) b.f += '!';
             if (i % 4 == 3) b.f += '~';  // phrase end: bass variant, approach note
-            if (b.f.find('W') != std::string::npos && i % 4 == 2) b.f += '=';
-            else if (b.f.find('D') != std::string::npos && i % 4 == 2) b.f += '_';
+            if (b.f.find('W') != std::string::npos && i % 4 == 2)
+                b.f += '=';
+            else if (b.f.find('D') != std::string::npos && i % 4 == 2)
+                b.f += '_';
             b.f += static_cast<char>('0' + (i % 4));
             bars.push_back(b);
         }
@@ -730,7 +772,7 @@ std::vector<BassNote> pattern(int id) {
         case 2:  // sparse dub
             return {{0, R1, 7}, {8, D5, 2}, {10, R1, 4}, {14, APP, 2}};
         case 3:  // busy
-            return {{0, R1, 2}, {2, R1, 1}, {3, D3, 1}, {4, D5, 2}, {6, D8, 2},
+            return {{0, R1, 2}, {2, R1, 1},  {3, D3, 1},  {4, D5, 2},  {6, D8, 2},
                     {8, D5, 2}, {10, D3, 2}, {12, R1, 2}, {14, APP, 2}};
         case 4:  // steppers eighths
             return {{0, R1, 2}, {2, R1, 2}, {4, D8, 2}, {6, R1, 2}, {8, D5, 2}, {10, R1, 2}, {12, D7, 2}, {14, D5, 2}};
@@ -741,7 +783,8 @@ std::vector<BassNote> pattern(int id) {
         case 7:  // blues shuffle
             return {{0, R1, 3}, {3, R1, 1}, {4, D3, 2}, {6, D5, 2}, {8, D6, 3}, {11, D5, 1}, {12, D7, 2}, {14, D5, 2}};
         case 8:  // phrase-end fill
-            return {{0, R1, 3}, {4, D5, 2}, {6, D8, 1}, {8, D7, 2}, {10, D5, 2}, {12, D4, 1}, {13, D3, 1}, {14, APP, 2}};
+            return {{0, R1, 3},  {4, D5, 2},  {6, D8, 1},  {8, D7, 2},
+                    {10, D5, 2}, {12, D4, 1}, {13, D3, 1}, {14, APP, 2}};
         default:  // dub alt: off the one
             return {{3, R1, 3}, {6, R1, 1}, {8, D8, 2}, {10, D5, 2}, {12, D4, 2}, {14, APP, 5}};
     }
@@ -822,9 +865,11 @@ std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4
                 if (!chordTone && !inScale) continue;
                 if (last && pc != 0 && pc != (ch.minor() ? 3 : 4)) continue;
                 int d = std::abs(m - prev);
-                int cost = d * 10 + (d == 0 ? 25 : 0) + (d > 7 ? 60 : 0) + std::abs(m - target) * 3 +
-                           rng.below(30);
-                if (cost < bc) { bc = cost; best = m; }
+                int cost = d * 10 + (d == 0 ? 25 : 0) + (d > 7 ? 60 : 0) + std::abs(m - target) * 3 + rng.below(30);
+                if (cost < bc) {
+                    bc = cost;
+                    best = m;
+                }
             }
             prev = best;
             out[bi].push_back({static_cast<double>(st), static_cast<double>(len), best});
@@ -877,7 +922,10 @@ Rendered render(const Song& s) {
     {
         int prev = (s.leadLo + s.leadHi) / 2, run = 0;
         for (size_t b = 0; b < nb;) {
-            if (!has(s.bars[b], 'L')) { ++b; continue; }
+            if (!has(s.bars[b], 'L')) {
+                ++b;
+                continue;
+            }
             size_t e = b;
             while (e < nb && has(s.bars[e], 'L')) ++e;
             Rng pick(s.seed * 31 + run);
@@ -929,11 +977,14 @@ Rendered render(const Song& s) {
                 if (oneDrop) ks = {8};
                 if (rockers) ks = {0, 8};
                 if (steppers) ks = {0, 4, 8, 12};
-                for (int k : ks) kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.85), sk, s.kit);
+                for (int k : ks)
+                    kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.85), sk, s.kit);
                 bool rimThrow = (dub && has(bar, '1')) || full;
-                rim(bus, rng, at(b, 8) + human() * 0.3, 0.32, Send{0.1, rimThrow ? 0.8 : sr.echo, sr.verb}, s.kit.rimTune);
+                rim(bus, rng, at(b, 8) + human() * 0.3, 0.32, Send{0.1, rimThrow ? 0.8 : sr.echo, sr.verb},
+                    s.kit.rimTune);
                 if (s.dropSnare && !dub) snare(bus, rng, at(b, 8) + 0.002, 0.2, Send{0.05, 0.0, 0.25}, s.kit);
-                if (dub && has(bar, '0')) snare(bus, rng, at(b, 8), 0.25, Send{0.05, 0.3, 1.5}, s.kit);  // drench the spring
+                if (dub && has(bar, '0'))
+                    snare(bus, rng, at(b, 8), 0.25, Send{0.05, 0.3, 1.5}, s.kit);  // drench the spring
                 if (!fill && rng.uni() < s.ghost)
                     rim(bus, rng, at(b, rng.uni() < 0.5 ? 7 : 15), 0.09, Send{0.1, 0.0, 0.2}, s.kit.rimTune);
                 if (has(bar, 'Y') && has(bar, '0')) cymbal(bus, rng, at(b, 0), 0.1, Send{0.35, 0.0, 0.25});
@@ -943,10 +994,14 @@ Rendered render(const Song& s) {
                     if (fill && st >= 12) break;
                     if (has(bar, 'h') && st % 4 != 2) continue;
                     double v = 0;
-                    if (s.hatMode == 3) v = st % 4 == 2 ? 0.12 : (st % 4 == 0 ? 0.05 : 0);  // off-beat barks
-                    else if (st % 2 == 0) v = st % 4 == 2 ? 0.12 : 0.08;
-                    else if (s.hatMode == 1) v = 0.045;
-                    else if (s.hatMode == 2 && st % 4 == 3) v = 0.06;
+                    if (s.hatMode == 3)
+                        v = st % 4 == 2 ? 0.12 : (st % 4 == 0 ? 0.05 : 0);  // off-beat barks
+                    else if (st % 2 == 0)
+                        v = st % 4 == 2 ? 0.12 : 0.08;
+                    else if (s.hatMode == 1)
+                        v = 0.045;
+                    else if (s.hatMode == 2 && st % 4 == 3)
+                        v = 0.06;
                     if (v <= 0) continue;
                     v *= 1.4;
                     bool open = s.hatMode == 3 ? st % 4 == 2 && st != 2 : st == 14 && (b % 2 == 1) && s.hatMode != 1;
@@ -965,8 +1020,7 @@ Rendered render(const Song& s) {
                 } else if (kind == 1) {
                     const double f[5] = {190, 165, 140, 118, 98};
                     const int ts[5] = {10, 12, 13, 14, 15};
-                    for (int i = 0; i < 5; ++i)
-                        tom(bus, rng, at(b, ts[i]), f[i], 0.42, Send{0.5 - 0.25 * i, 0, 0.2});
+                    for (int i = 0; i < 5; ++i) tom(bus, rng, at(b, ts[i]), f[i], 0.42, Send{0.5 - 0.25 * i, 0, 0.2});
                 } else {
                     snare(bus, rng, at(b, 12), 0.22, Send{0.05, 0.0, 0.35}, s.kit);
                     snare(bus, rng, at(b, 14) - 0.012, 0.12, Send{0.05, 0.0, 0.35}, s.kit);
@@ -1004,8 +1058,8 @@ Rendered render(const Song& s) {
                         default: break;
                     }
                     double dur = bn.len * step * 0.97;
-                    bass(bus, at(b, bn.step) + human() * 0.5, m, dur, s.levelBass * (bn.step == 8 ? 1.0 : 0.9), s.bassTone,
-                         Send{0, 0, 0.05});
+                    bass(bus, at(b, bn.step) + human() * 0.5, m, dur, s.levelBass * (bn.step == 8 ? 1.0 : 0.9),
+                         s.bassTone, Send{0, 0, 0.05});
                 }
             }
         }
@@ -1015,9 +1069,12 @@ Rendered render(const Song& s) {
             bool throwIt = has(bar, 'T') && (has(bar, '1') || has(bar, '3'));
             if (has(bar, 'S') || throwIt || full || end) {
                 std::vector<double> hits;
-                if (full) hits = {4};  // one chop to feed the runaway echo
-                else if (has(bar, 'S') && !drop) hits = {4, 12};
-                else if (throwIt || drop) hits = {12};
+                if (full)
+                    hits = {4};  // one chop to feed the runaway echo
+                else if (has(bar, 'S') && !drop)
+                    hits = {4, 12};
+                else if (throwIt || drop)
+                    hits = {12};
                 if (end) hits = {0};
                 if (has(bar, 'S') && !drop && !dub && rng.uni() < 0.2) hits.push_back(13);  // ghost chop
                 for (double h : hits) {
@@ -1037,7 +1094,8 @@ Rendered render(const Song& s) {
                     }
                     if (s.skank != 0 && s.pianoSteps == 0) {
                         std::vector<int> vc = voice(ch, 66, 4);
-                        for (int m : vc) epiano(bus, at(b, h) + human() * 0.3, m, dur, v * 0.18, Send{-0.25, gs.echo, gs.verb});
+                        for (int m : vc)
+                            epiano(bus, at(b, h) + human() * 0.3, m, dur, v * 0.18, Send{-0.25, gs.echo, gs.verb});
                     }
                 }
                 if (s.skank != 0 && s.pianoSteps == 1 && has(bar, 'S') && !drop && !full) {
@@ -1103,8 +1161,7 @@ Rendered render(const Song& s) {
                         }
                         break;
                     }
-                    default:
-                        lead(bus, rng, t, nt.midi, from, dur, s.levelLead, s.leadType, ls);
+                    default: lead(bus, rng, t, nt.midi, from, dur, s.levelLead, s.leadType, ls);
                 }
                 leadPrev = nt.midi;
             }
@@ -1136,7 +1193,10 @@ Rendered render(const Song& s) {
     Rng hiss(s.seed * 7 + 3);
     OnePole hissL(5000), hissR(5000), roomL(140), roomR(140);
     for (size_t i = 0; i < n; ++i) {
-        if (i % 16 == 0) { swl.set(cut[i], 1.4); swr.set(cut[i], 1.4); }
+        if (i % 16 == 0) {
+            swl.set(cut[i], 1.4);
+            swr.set(cut[i], 1.4);
+        }
         double fl = hissL.lp(hiss.sym()) * 0.0016 + roomL.lp(hiss.sym()) * 0.006;
         double fr = hissR.lp(hiss.sym()) * 0.0016 + roomR.lp(hiss.sym()) * 0.006;
         fl *= std::min(1.0, i / (0.05 * SR));
@@ -1183,7 +1243,10 @@ void master(Rendered& m) {
     for (int it = 0; it < 4; ++it) {
         L = m.l;
         R = m.r;
-        for (size_t i = 0; i < L.size(); ++i) { L[i] *= g; R[i] *= g; }
+        for (size_t i = 0; i < L.size(); ++i) {
+            L[i] *= g;
+            R[i] *= g;
+        }
         limit(L, R, CEILING);
         double lu = lufs(L, R);
         g *= dbToGain(TARGET_LUFS - lu);
@@ -1200,150 +1263,273 @@ void master(Rendered& m) {
 
 Song islandMorning() {  // one-drop, melodica
     Song s;
-    s.bpm = 76; s.swing = 0.12; s.seed = 101; s.keyPc = 7; s.bassLow = 31;
-    s.skank = 0; s.leadType = MELODICA; s.leadLo = 67; s.leadHi = 83;
-    s.bassMain = pattern(0); s.bassAlt = pattern(8);
-    s.echoSteps = 3; s.echoFb = 0.48; s.verbSize = 0.45; s.ghost = 0.25;
-    s.kit.kickDecay = 0.24; s.kit.hatCut = 7600;
-    s.section("KhSAf", "G C", 4);                    // intro
-    s.section("KHBSOY4", "G C D C", 8);              // verse
-    s.section("KHBSOCLY4", "Em C G D", 8);           // chorus
-    s.section("KHBSOL4", "G C D C", 8);              // verse, answered
-    s.section("KHBSOCLY4", "Em C G D", 8);           // chorus
-    s.section("KhBXTDWVZf", "G C", 8);                // dub
-    s.section("hBAf", "Em D", 2);                    // break
-    s.section("KHBSOCLY4", "Em C G D", 8);           // chorus
-    s.section("KHBSATf", "G C", 4);                  // outro
+    s.bpm = 76;
+    s.swing = 0.12;
+    s.seed = 101;
+    s.keyPc = 7;
+    s.bassLow = 31;
+    s.skank = 0;
+    s.leadType = MELODICA;
+    s.leadLo = 67;
+    s.leadHi = 83;
+    s.bassMain = pattern(0);
+    s.bassAlt = pattern(8);
+    s.echoSteps = 3;
+    s.echoFb = 0.48;
+    s.verbSize = 0.45;
+    s.ghost = 0.25;
+    s.kit.kickDecay = 0.24;
+    s.kit.hatCut = 7600;
+    s.section("KhSAf", "G C", 4);           // intro
+    s.section("KHBSOY4", "G C D C", 8);     // verse
+    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KHBSOL4", "G C D C", 8);     // verse, answered
+    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KhBXTDWVZf", "G C", 8);      // dub
+    s.section("hBAf", "Em D", 2);           // break
+    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KHBSATf", "G C", 4);         // outro
     s.section("E", "G", 1);
     return s;
 }
 
 Song dubPlateSpecial() {  // steppers, melodica, heavy dub
     Song s;
-    s.bpm = 70; s.swing = 0.1; s.seed = 202; s.keyPc = 9; s.minorKey = true; s.bassLow = 33;
-    s.skank = 0; s.leadType = MELODICA; s.leadLo = 64; s.leadHi = 79; s.bassTone = 0.3;
-    s.bassMain = pattern(2); s.bassAlt = pattern(9);
-    s.echoSteps = 3; s.echoFb = 0.58; s.verbSize = 0.7;
-    s.kit.kickPitch = 45; s.kit.kickDecay = 0.3; s.kit.kickClick = 0.2; s.kit.rimTune = 0.92;
-    s.kit.snareTune = 0.9; s.kit.hatCut = 6400; s.kit.hatDecay = 0.05;
-    s.levelBass = 0.65; s.levelOrgan = 0.3; s.levelKick = 0.8;
+    s.bpm = 70;
+    s.swing = 0.1;
+    s.seed = 202;
+    s.keyPc = 9;
+    s.minorKey = true;
+    s.bassLow = 33;
+    s.skank = 0;
+    s.leadType = MELODICA;
+    s.leadLo = 64;
+    s.leadHi = 79;
+    s.bassTone = 0.3;
+    s.bassMain = pattern(2);
+    s.bassAlt = pattern(9);
+    s.echoSteps = 3;
+    s.echoFb = 0.58;
+    s.verbSize = 0.7;
+    s.kit.kickPitch = 45;
+    s.kit.kickDecay = 0.3;
+    s.kit.kickClick = 0.2;
+    s.kit.rimTune = 0.92;
+    s.kit.snareTune = 0.9;
+    s.kit.hatCut = 6400;
+    s.kit.hatDecay = 0.05;
+    s.levelBass = 0.65;
+    s.levelOrgan = 0.3;
+    s.levelKick = 0.8;
     const double ob[9] = {6, 0, 8, 4, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
-    s.section("PhA", "Am", 2);                       // intro
+    s.section("PhA", "Am", 2);  // intro
     s.section("PhBAf", "G", 2);
-    s.section("PHBSOY4", "Am Am_G Am Dm_Em", 8);     // verse
-    s.section("PhBXDTZ4", "Am G", 8);                 // dub
-    s.section("PHBSOLY4", "Dm Am Dm Em", 8);         // chorus
-    s.section("hBAf", "Am", 2);                      // break
-    s.section("PBhXTWVf", "Am G", 8);                // dub, dropped out
-    s.section("PHBSOY4", "Am Am_G Am Dm_Em", 4);     // verse
-    s.section("PHBSOLY4", "Dm Am Dm Em", 8);         // chorus
-    s.section("PhBXDTf", "Am G", 4);                  // outro
+    s.section("PHBSOY4", "Am Am_G Am Dm_Em", 8);  // verse
+    s.section("PhBXDTZ4", "Am G", 8);             // dub
+    s.section("PHBSOLY4", "Dm Am Dm Em", 8);      // chorus
+    s.section("hBAf", "Am", 2);                   // break
+    s.section("PBhXTWVf", "Am G", 8);             // dub, dropped out
+    s.section("PHBSOY4", "Am Am_G Am Dm_Em", 4);  // verse
+    s.section("PHBSOLY4", "Dm Am Dm Em", 8);      // chorus
+    s.section("PhBXDTf", "Am G", 4);              // outro
     s.section("E", "Am", 1);
     return s;
 }
 
 Song palmTreeRadio() {  // rockers, three-part horns
     Song s;
-    s.bpm = 84; s.swing = 0.08; s.seed = 303; s.keyPc = 2; s.bassLow = 33;
-    s.skank = 2; s.pianoSteps = 1; s.leadType = HORNS; s.hornParts = 3; s.leadLo = 69; s.leadHi = 83;
-    s.bassTone = 0.7; s.levelLead = 0.26;
-    s.bassMain = pattern(5); s.bassAlt = pattern(3);
-    s.echoSteps = 2; s.echoFb = 0.42; s.verbSize = 0.4; s.hatMode = 3;
-    s.dropSnare = true; s.ghost = 0.35;
-    s.kit.kickPitch = 52; s.kit.kickDecay = 0.16; s.kit.kickClick = 0.5; s.kit.rimTune = 1.12;
-    s.kit.snareTune = 1.15; s.kit.snareDecay = 0.08; s.kit.hatCut = 8200; s.kit.hatDecay = 0.028;
-    s.section("RHBSCLf", "G A F#m Bm", 4);           // intro: the horns' hook at full band
-    s.section("RhBSAY4", "D Bm G A", 8);             // verse, pared back
-    s.section("RHBSCLY4", "G A F#m Bm", 8);          // chorus, horns
-    s.section("RHBSCY4", "D Bm G A", 8);             // verse
-    s.section("RHBSCLY4", "G A F#m Bm", 8);          // chorus
-    s.section("RHBSOC4", "Em A D Bm", 4);            // bridge
-    s.section("RhBXDTWVf", "D Bm", 8);                // dub
-    s.section("hBAf", "G A", 2);                     // break
-    s.section("RHBSCLY4", "G A F#m Bm", 8);          // chorus
-    s.section("RHBSCLf", "D Bm G A", 8);             // outro, horns
+    s.bpm = 84;
+    s.swing = 0.08;
+    s.seed = 303;
+    s.keyPc = 2;
+    s.bassLow = 33;
+    s.skank = 2;
+    s.pianoSteps = 1;
+    s.leadType = HORNS;
+    s.hornParts = 3;
+    s.leadLo = 69;
+    s.leadHi = 83;
+    s.bassTone = 0.7;
+    s.levelLead = 0.26;
+    s.bassMain = pattern(5);
+    s.bassAlt = pattern(3);
+    s.echoSteps = 2;
+    s.echoFb = 0.42;
+    s.verbSize = 0.4;
+    s.hatMode = 3;
+    s.dropSnare = true;
+    s.ghost = 0.35;
+    s.kit.kickPitch = 52;
+    s.kit.kickDecay = 0.16;
+    s.kit.kickClick = 0.5;
+    s.kit.rimTune = 1.12;
+    s.kit.snareTune = 1.15;
+    s.kit.snareDecay = 0.08;
+    s.kit.hatCut = 8200;
+    s.kit.hatDecay = 0.028;
+    s.section("RHBSCLf", "G A F#m Bm", 4);   // intro: the horns' hook at full band
+    s.section("RhBSAY4", "D Bm G A", 8);     // verse, pared back
+    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus, horns
+    s.section("RHBSCY4", "D Bm G A", 8);     // verse
+    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus
+    s.section("RHBSOC4", "Em A D Bm", 4);    // bridge
+    s.section("RhBXDTWVf", "D Bm", 8);       // dub
+    s.section("hBAf", "G A", 2);             // break
+    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus
+    s.section("RHBSCLf", "D Bm G A", 8);     // outro, horns
     s.section("E", "D", 1);
     return s;
 }
 
 Song slowTide() {  // one-drop, slow, guitar lead
     Song s;
-    s.bpm = 66; s.swing = 0.2; s.seed = 404; s.keyPc = 4; s.minorKey = true; s.bassLow = 28;
-    s.skank = 0; s.leadType = GUITAR; s.leadLo = 59; s.leadHi = 76; s.bassTone = 0.35;
-    s.bassMain = pattern(6); s.bassAlt = pattern(1);
-    s.echoSteps = 3; s.echoFb = 0.55; s.verbSize = 0.8; s.hatMode = 1;
-    s.kit.kickPitch = 44; s.kit.kickDecay = 0.28; s.kit.rimTune = 0.96; s.kit.hatCut = 6800;
+    s.bpm = 66;
+    s.swing = 0.2;
+    s.seed = 404;
+    s.keyPc = 4;
+    s.minorKey = true;
+    s.bassLow = 28;
+    s.skank = 0;
+    s.leadType = GUITAR;
+    s.leadLo = 59;
+    s.leadHi = 76;
+    s.bassTone = 0.35;
+    s.bassMain = pattern(6);
+    s.bassAlt = pattern(1);
+    s.echoSteps = 3;
+    s.echoFb = 0.55;
+    s.verbSize = 0.8;
+    s.hatMode = 1;
+    s.kit.kickPitch = 44;
+    s.kit.kickDecay = 0.28;
+    s.kit.rimTune = 0.96;
+    s.kit.hatCut = 6800;
     s.kit.hatDecay = 0.045;
     s.levelSkank = 0.75;
-    s.section("KAf", "Em C", 4);                     // intro
-    s.section("KHBSAY4", "Em C G D", 8);             // verse
-    s.section("KHBSALY4", "C D Em Em", 8);           // chorus
-    s.section("KhBXDTWVf", "Em D", 8);                // dub
-    s.section("KHBSAL4", "Em C G D", 8);             // verse
-    s.section("hBAf", "C D", 2);                     // break
-    s.section("KHBSOLY4", "C D Em Em", 8);           // chorus
-    s.section("KhBATf", "Em D", 4);                  // outro
+    s.section("KAf", "Em C", 4);            // intro
+    s.section("KHBSAY4", "Em C G D", 8);    // verse
+    s.section("KHBSALY4", "C D Em Em", 8);  // chorus
+    s.section("KhBXDTWVf", "Em D", 8);      // dub
+    s.section("KHBSAL4", "Em C G D", 8);    // verse
+    s.section("hBAf", "C D", 2);            // break
+    s.section("KHBSOLY4", "C D Em Em", 8);  // chorus
+    s.section("KhBATf", "Em D", 4);         // outro
     s.section("E", "Em", 1);
     return s;
 }
 
 Song goldenDub() {  // steppers, two-part horns
     Song s;
-    s.bpm = 74; s.swing = 0.05; s.seed = 505; s.keyPc = 0; s.minorKey = true; s.bassLow = 31;
-    s.skank = 2; s.leadType = HORNS; s.hornParts = 2; s.leadLo = 65; s.leadHi = 80; s.bassTone = 0.5;
-    s.bassMain = pattern(1); s.bassAlt = pattern(8); s.levelLead = 0.32;
-    s.echoSteps = 3; s.echoFb = 0.52; s.verbSize = 0.6; s.ghost = 0.2; s.hatMode = 1;
-    s.kit.kickPitch = 50; s.kit.kickDecay = 0.18; s.kit.rimTune = 0.88; s.kit.snareTune = 0.95;
-    s.kit.snareDecay = 0.14; s.kit.hatCut = 7000; s.levelKick = 0.75;
-    s.section("PhBXTZf", "Cm Bb", 4, 4);             // intro: straight in on the dub
-    s.section("PHBSOY4", "Cm Bb Ab G", 8);           // verse
-    s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);         // chorus, horns
-    s.section("PHBXTZ4", "Cm Bb", 4, 4);             // dub on a steppers line
-    s.section("hBAf", "Ab G", 2);                    // break
-    s.section("PHBSOLY4", "Cm Bb Ab G", 8);          // verse, horns
-    s.section("PhBXDTWVf", "Cm Cm", 8);               // dub, dropped out
-    s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);         // chorus
-    s.section("PhBXTZ4", "Cm Bb", 8, 4);             // outro: back into the dub
+    s.bpm = 74;
+    s.swing = 0.05;
+    s.seed = 505;
+    s.keyPc = 0;
+    s.minorKey = true;
+    s.bassLow = 31;
+    s.skank = 2;
+    s.leadType = HORNS;
+    s.hornParts = 2;
+    s.leadLo = 65;
+    s.leadHi = 80;
+    s.bassTone = 0.5;
+    s.bassMain = pattern(1);
+    s.bassAlt = pattern(8);
+    s.levelLead = 0.32;
+    s.echoSteps = 3;
+    s.echoFb = 0.52;
+    s.verbSize = 0.6;
+    s.ghost = 0.2;
+    s.hatMode = 1;
+    s.kit.kickPitch = 50;
+    s.kit.kickDecay = 0.18;
+    s.kit.rimTune = 0.88;
+    s.kit.snareTune = 0.95;
+    s.kit.snareDecay = 0.14;
+    s.kit.hatCut = 7000;
+    s.levelKick = 0.75;
+    s.section("PhBXTZf", "Cm Bb", 4, 4);      // intro: straight in on the dub
+    s.section("PHBSOY4", "Cm Bb Ab G", 8);    // verse
+    s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);  // chorus, horns
+    s.section("PHBXTZ4", "Cm Bb", 4, 4);      // dub on a steppers line
+    s.section("hBAf", "Ab G", 2);             // break
+    s.section("PHBSOLY4", "Cm Bb Ab G", 8);   // verse, horns
+    s.section("PhBXDTWVf", "Cm Cm", 8);       // dub, dropped out
+    s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);  // chorus
+    s.section("PhBXTZ4", "Cm Bb", 8, 4);      // outro: back into the dub
     s.section("E", "Cm", 1);
     return s;
 }
 
 Song beachShackBlues() {  // rockers shuffle, harmonica, twelve-bar
     Song s;
-    s.bpm = 80; s.swing = 0.3; s.seed = 606; s.keyPc = 4; s.blues = true; s.bassLow = 28;
-    s.skank = 0; s.leadType = HARMONICA; s.leadLo = 64; s.leadHi = 83; s.bassTone = 0.6;
-    s.bassMain = pattern(7); s.bassAlt = pattern(8); s.hatMode = 2;
-    s.echoSteps = 3; s.echoFb = 0.45; s.verbSize = 0.5; s.ghost = 0.3;
-    s.kit.kickPitch = 55; s.kit.kickDecay = 0.14; s.kit.kickClick = 0.45; s.kit.rimTune = 1.05;
-    s.kit.snareTune = 1.08; s.kit.hatCut = 7800; s.kit.hatDecay = 0.03;
+    s.bpm = 80;
+    s.swing = 0.3;
+    s.seed = 606;
+    s.keyPc = 4;
+    s.blues = true;
+    s.bassLow = 28;
+    s.skank = 0;
+    s.leadType = HARMONICA;
+    s.leadLo = 64;
+    s.leadHi = 83;
+    s.bassTone = 0.6;
+    s.bassMain = pattern(7);
+    s.bassAlt = pattern(8);
+    s.hatMode = 2;
+    s.echoSteps = 3;
+    s.echoFb = 0.45;
+    s.verbSize = 0.5;
+    s.ghost = 0.3;
+    s.kit.kickPitch = 55;
+    s.kit.kickDecay = 0.14;
+    s.kit.kickClick = 0.45;
+    s.kit.rimTune = 1.05;
+    s.kit.snareTune = 1.08;
+    s.kit.hatCut = 7800;
+    s.kit.hatDecay = 0.03;
     const double ob[9] = {8, 8, 8, 0, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
     const char* twelve = "E7 E7 E7 E7 A7 A7 E7 E7 B7 A7 E7 B7";
-    s.section("hOALf", "E7 B7", 4);                  // intro: harmonica over the organ, no kit
-    s.section("RHBSOY4", twelve, 12);                // head
-    s.section("RHBSOLY4", twelve, 12);               // harmonica chorus
-    s.section("hBAf", "A7 B7", 2);                   // break
-    s.section("RHBSOCY4", twelve, 12);               // head, shaker in
-    s.section("RHBSOLCY4", twelve, 12);              // harmonica chorus
-    s.section("RhBXDTWVf", "E7 A7", 8);              // dub to the end
-    s.section("RhBSATf", "E7 B7", 4);                // outro
+    s.section("hOALf", "E7 B7", 4);      // intro: harmonica over the organ, no kit
+    s.section("RHBSOY4", twelve, 12);    // head
+    s.section("RHBSOLY4", twelve, 12);   // harmonica chorus
+    s.section("hBAf", "A7 B7", 2);       // break
+    s.section("RHBSOCY4", twelve, 12);   // head, shaker in
+    s.section("RHBSOLCY4", twelve, 12);  // harmonica chorus
+    s.section("RhBXDTWVf", "E7 A7", 8);  // dub to the end
+    s.section("RhBSATf", "E7 B7", 4);    // outro
     s.section("E", "E7", 1);
     return s;
 }
 
 // ---------------------------------------------------------------- output
 
-void put16(FILE* f, uint16_t v) { std::fputc(v & 0xff, f); std::fputc(v >> 8, f); }
-void put32(FILE* f, uint32_t v) { put16(f, v & 0xffff); put16(f, v >> 16); }
+void put16(FILE* f, uint16_t v) {
+    std::fputc(v & 0xff, f);
+    std::fputc(v >> 8, f);
+}
+void put32(FILE* f, uint32_t v) {
+    put16(f, v & 0xffff);
+    put16(f, v >> 16);
+}
 
 bool writeWav(const char* path, const Rendered& m) {
     FILE* f = std::fopen(path, "wb");
     if (!f) return false;
     uint32_t frames = static_cast<uint32_t>(m.l.size()), bytes = frames * 4;
-    std::fwrite("RIFF", 1, 4, f); put32(f, 36 + bytes); std::fwrite("WAVEfmt ", 1, 8, f);
-    put32(f, 16); put16(f, 1); put16(f, 2); put32(f, SR); put32(f, SR * 4); put16(f, 4); put16(f, 16);
-    std::fwrite("data", 1, 4, f); put32(f, bytes);
+    std::fwrite("RIFF", 1, 4, f);
+    put32(f, 36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    put32(f, 16);
+    put16(f, 1);
+    put16(f, 2);
+    put32(f, SR);
+    put32(f, SR * 4);
+    put16(f, 4);
+    put16(f, 16);
+    std::fwrite("data", 1, 4, f);
+    put32(f, bytes);
     for (uint32_t i = 0; i < frames; ++i) {
         for (double x : {m.l[i], m.r[i]}) {
             long v = std::lround(std::clamp(x, -1.0, 1.0) * 32767.0);
@@ -1360,8 +1546,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dubsynth <track 1..6> <out.wav>\n");
         return 2;
     }
-    Song (*const songs[6])() = {islandMorning, dubPlateSpecial, palmTreeRadio,
-                                slowTide, goldenDub, beachShackBlues};
+    Song (*const songs[6])() = {islandMorning, dubPlateSpecial, palmTreeRadio, slowTide, goldenDub, beachShackBlues};
     Song s = songs[argv[1][0] - '1']();
     Rendered m = render(s);
     double raw = lufs(m.l, m.r);
