@@ -15,8 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#define EMBED(sym, file)                                                        \
-    __asm__(".section .rodata\n.global " #sym "\n.balign 16\n" #sym ":\n"      \
+#define EMBED(sym, file)                                            \
+    __asm__(".section .rodata\n.global " #sym "\n.balign 16\n" #sym \
+            ":\n"                                                   \
             ".incbin \"" file "\"\n.global " #sym "_end\n" #sym "_end:\n.previous\n")
 EMBED(page_bytes, PAGE_FILE);
 EMBED(photo_bytes, PHOTO_FILE);

@@ -10,6 +10,8 @@ rate = defaultdict(list)    # (tool, target, server) -> answers/s of each round
 errors = defaultdict(int)
 page = defaultdict(list)
 cpu = defaultdict(list)     # (target, server) -> server CPU microseconds per answer under wrk
+syscalls = {}               # server -> system calls per page answer
+stall = defaultdict(dict)   # server -> stalled clients -> (median ms, max ms) of a photo
 other = {}
 for line in open(results):
     f = line.split()
@@ -20,6 +22,10 @@ for line in open(results):
         cpu[(f[1], f[2])].append(float(f[3]))
     elif f[0] == "page":
         page[f[1]].append(float(f[2]))
+    elif f[0] == "syscalls":
+        syscalls[f[2]] = float(f[3])
+    elif f[0] == "stall":
+        stall[f[1]][int(f[2])] = (float(f[3]), float(f[4]))
     else:
         other[f[0]] = [float(v) for v in f[2:]]
 
@@ -47,6 +53,12 @@ for target in ("page", "photo", "track"):
     l, n, b = (statistics.median(cpu[(target, s)]) for s in ("lagoon", "nginx", "bare"))
     print(f"{target:<22}{l:>8.1f}{n:>8.1f}{b:>11.1f}")
 print()
+print(f"system calls per page answer (strace -c -f, 1000 sequential): "
+      + ", ".join(f"{s} {syscalls[s]:.3f}" for s in ("lagoon", "nginx", "bare") if s in syscalls))
+print(f"{'photo ms while N stall':<24}" + "".join(f"{'N=' + str(n):>16}" for n in sorted(stall["lagoon"])) + "   (median / max of 20; 5000 = no answer in 5 s)")
+for s in ("lagoon", "nginx", "bare"):
+    print(f"{s:<24}" + "".join(f"{stall[s][n][0]:>8.1f} /{stall[s][n][1]:>6.1f}" for n in sorted(stall[s])))
+print()
 mb = track_bytes / 1e9
 print(f"5 MiB track, wrk: lagoon {med('wrk', 'track', 'lagoon') * mb:.2f} GB/s, "
       f"read-whole-then-send ceiling (bare loop) {med('wrk', 'track', 'bare') * mb:.2f} GB/s, "
@@ -55,9 +67,11 @@ print(f"5 MiB track, wrk: lagoon {med('wrk', 'track', 'lagoon') * mb:.2f} GB/s, 
 start_med, start_min, start_max, starts = other["startup"]
 start_med, start_min, start_max = (v / 1000 for v in (start_med, start_min, start_max))
 idle_kib, served_kib = other["rss"]
+_, huge_kib = other["rss300"]
 stripped, unstripped = other["size"]
 print(f"start-up, exec to first connect: {start_med:.2f} ms median of {starts:.0f} (min {start_min:.2f}, max {start_max:.2f})")
-print(f"peak resident size: {idle_kib / 1024:.2f} MiB idle, {served_kib / 1024:.2f} MiB after one 5 MiB track")
+print(f"peak resident size: {idle_kib / 1024:.2f} MiB idle, {served_kib / 1024:.2f} MiB after one 5 MiB track, "
+      f"{huge_kib / 1024:.2f} MiB after a 300 MB file")
 print(f"binary: {stripped / 1024:.1f} KiB stripped ({unstripped / 1024:.1f} KiB as built)")
 fcp = statistics.median(page["fcp"])
 load = statistics.median(page["load"])
@@ -75,10 +89,13 @@ if dubdraw:
 print()
 
 goals = [
-    ("page answers/s >= 1.5 x nginx", ratios[("wrk", "page")][0], 1.5),
-    ("photo answers/s >= 1.5 x nginx", ratios[("wrk", "photo")][0], 1.5),
-    ("page answers/s >= 0.9 x bare loop", ratios[("wrk", "page")][1], 0.9),
-    ("photo answers/s >= 0.9 x bare loop", ratios[("wrk", "photo")][1], 0.9),
+    ("page answers/s >= 1.9 x nginx", ratios[("wrk", "page")][0], 1.9),
+    ("photo answers/s >= 1.9 x nginx", ratios[("wrk", "photo")][0], 1.9),
+    ("page answers/s >= 1.0 x bare loop", ratios[("wrk", "page")][1], 1.0),
+    ("photo answers/s >= 1.0 x bare loop", ratios[("wrk", "photo")][1], 1.0),
+    ("page, concurrency 1 >= 1.1 x bare loop", ratios[("ab", "page")][1], 1.1),
+    ("photo, concurrency 1 >= 1.1 x bare loop", ratios[("ab", "photo")][1], 1.1),
+    ("track >= 0.9 x nginx (sendfile)", ratios[("wrk", "track")][0], 0.9),
     ("track >= 0.9 x read-whole ceiling", ratios[("wrk", "track")][1], 0.9),
 ]
 print("goals")
@@ -86,6 +103,9 @@ for name, v, want in goals:
     print(f"  {name:<38}{v:>7.2f}x  {'met' if v >= want else 'MISSED'}")
 for name, v, want, unit in [
     ("start-up <= 5 ms", start_med, 5, "ms"),
+    ("system calls per page answer <= 5", syscalls.get("lagoon", float("nan")), 5, ""),
+    ("photo while clients stall <= 50 ms", max(v[1] for v in stall["lagoon"].values()), 50, "ms"),
+    ("300 MB file: peak <= 8 MiB above idle", (huge_kib - idle_kib) / 1024, 8, "MiB"),
     ("idle resident size <= 2 MiB", idle_kib / 1024, 2, "MiB"),
     ("first contentful paint <= 100 ms", fcp, 100, "ms"),
     ("visualizer <= 0.5 ms a frame", draw_mean, 0.5, "ms"),

@@ -3,9 +3,11 @@
 #   bench/run.sh     (ROUNDS=5 SECONDS_PER_RUN=3 CONNECTIONS=64 LOADS=10 FRAMES=300 STARTS=50 by default)
 # Builds the release binary and the bare-loop ceiling (bench/bareloop.c), starts both and
 # nginx (one worker, access_log off, keepalive_timeout 0) on one core, serving the same page,
-# photo and 5 MiB track, and prints medians of interleaved rounds with ratios. Needs the
-# Debian packages nginx-light (or nginx), wrk, apache2-utils, chromium and the repository's
-# node_modules (npm ci). Not part of the test suite: figures depend on the machine.
+# photo and 5 MiB track, and prints medians of interleaved rounds with ratios; then system calls
+# per page answer, a photo's latency while clients stall on a 60 MB file, and peak memory while
+# a 300 MB file is served. Needs the Debian packages nginx-light (or nginx), wrk,
+# apache2-utils, strace, chromium and the repository's node_modules (npm ci). Not part of the
+# test suite: figures depend on the machine.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,8 +17,8 @@ LOADS=${LOADS:-10}
 FRAMES=${FRAMES:-300}
 STARTS=${STARTS:-50}
 CONNS=${CONNECTIONS:-64}
-for tool in wrk ab nginx taskset cc node chromium python3; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool not found (apt-get install wrk apache2-utils nginx-light chromium)" >&2; exit 1; }
+for tool in wrk ab nginx taskset cc node chromium python3 strace curl; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool not found (apt-get install wrk apache2-utils nginx-light strace curl chromium)" >&2; exit 1; }
 done
 
 # Cores: the servers share one, the load generators get up to four others.
@@ -55,6 +57,10 @@ mkdir -p "$WORK/run/library" "$WORK/www/skins" "$WORK/www/library" "$WORK/bin" "
 for _ in 1 2 3 4 5 6; do cat "$ROOT"/library/*.mp3; done | head -c $TRACK_BYTES > "$WORK/run/library/$TRACK" || true
 [[ $(stat -c %s "$WORK/run/library/$TRACK") == "$TRACK_BYTES" ]] || { echo "bench: library/ is too small for a 5 MiB track" >&2; exit 1; }
 cp "$WORK/run/library/$TRACK" "$WORK/www/library/$TRACK"
+# Sparse: what they hold does not matter, only how long they take to send.
+STALL_TRACK=bench-60mb.mp3 HUGE_TRACK=bench-300mb.mp3
+for f in "$WORK/run/library/$STALL_TRACK" "$WORK/www/library/$STALL_TRACK"; do truncate -s 60M "$f"; done
+truncate -s 300M "$WORK/run/library/$HUGE_TRACK"
 cp "$PAGE" "$WORK/www/player.html"
 cp "$PHOTO" "$WORK/www/skins/vinyl-05.jpg"
 ln -s /bin/true "$WORK/bin/xdg-open"  # the player asks for a browser at start-up
@@ -177,8 +183,28 @@ idle=$(hwm "${PIDS[-1]}")
 ab -q -n 1 "http://127.0.0.1:$P_RSS/library/$TRACK" >/dev/null 2>&1
 served=$(hwm "${PIDS[-1]}")
 echo "rss lagoon $idle $served" >> "$RESULTS"
+curl -s -o /dev/null "http://127.0.0.1:$P_RSS/library/$HUGE_TRACK"
+huge=$(hwm "${PIDS[-1]}")
+echo "rss300 lagoon $idle $huge" >> "$RESULTS"
 strip -o "$WORK/stripped" "$BIN"
 echo "size lagoon $(stat -c %s "$WORK/stripped") $(stat -c %s "$BIN")" >> "$RESULTS"
+
+echo "== system calls per page answer (strace -c -f, 1000 sequential answers)" >&2
+for s in lagoon nginx bare; do
+  strace -c -f -q -o "$WORK/strace.$s" -p "${PID_OF[$s]}" &
+  tracer=$!
+  sleep 1  # attached
+  ab -q -n 1000 -c 1 "$(url $s page)" >/dev/null 2>&1
+  kill -INT $tracer
+  wait $tracer || true
+  echo "syscalls page $s $(awk '$NF == "total" {print $4 / 1000}' "$WORK/strace.$s")" >> "$RESULTS"
+done
+
+echo "== a photo while 1, 4 and 16 clients stall on a 60 MB file" >&2
+for s in lagoon nginx bare; do
+  port=$(url $s page | sed 's|http://127.0.0.1:\([0-9]*\)/.*|\1|')
+  python3 "$ROOT/bench/stall.py" "$port" "/library/$STALL_TRACK" /skins/vinyl-05.jpg 1 4 16 | sed "s/^stall/stall $s/" >> "$RESULTS"
+done
 
 echo "== the page in headless Chromium ($LOADS loads, $FRAMES visualizer frames)" >&2
 LAGOON_BIN=$BIN NODE_PATH=$ROOT/node_modules node "$ROOT/bench/page.mjs" "$LOADS" "$FRAMES" | sed 's/^/page /' >> "$RESULTS"

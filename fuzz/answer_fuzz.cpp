@@ -1,8 +1,9 @@
 // Fuzzes the answer to one request on the real disk: a scratch folder with a few skins and tracks in
 // every folder of both search paths, both environment variables set, and a folder, pipes and a device
 // named like tracks and skins.
-// Besides what the sanitizers catch, every answer must have one of the three shapes, and a file
-// answer must carry one of the fixture files whole: nothing else on the disk is ever served.
+// Besides what the sanitizers catch, every answer must have one of the response shapes, a file
+// answer must carry one of the fixture files whole (nothing else on the disk is ever served), and
+// every 206 body must be exactly the slice its Content-Range names, of the range the request asked for.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@
 namespace {
 
 std::vector<std::string> fixtures;  // the contents of every file that may be served
-std::string scratch;                 // removed when the fuzzer exits
+std::string scratch;                // removed when the fuzzer exits
 
 void put(const std::string& path, const std::string& contents, bool servable = true) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -52,20 +53,65 @@ bool ends_with(const char* s, std::size_t len, const char* suffix) {
 
 // The last folder of each search path is the system's, outside the scratch folder; where a package
 // has filled it, its files may be served too. Nothing else may.
-bool in_system_folder(const char* folder, const Answer& a) {
+bool in_system_folder(const char* folder, const std::string& body) {
     DIR* dir = opendir(folder);
     if (dir == nullptr) return false;
     bool found = false;
     for (dirent* e = readdir(dir); e != nullptr && !found; e = readdir(dir)) {
         std::FILE* f = std::fopen((std::string(folder) + "/" + e->d_name).c_str(), "rb");
         if (f == nullptr) continue;
-        std::string bytes(a.body_len + 1, '\0');
-        found = std::fread(bytes.data(), 1, bytes.size(), f) == a.body_len &&
-                (a.body_len == 0 || std::memcmp(bytes.data(), a.body, a.body_len) == 0);
+        std::string bytes(body.size() + 1, '\0');
+        found = std::fread(bytes.data(), 1, bytes.size(), f) == body.size() && bytes.compare(0, body.size(), body) == 0;
         std::fclose(f);
     }
     closedir(dir);
     return found;
+}
+
+// The whole body behind an answer: the embedded photo, or the file read from its start.
+std::string whole_body(const Answer& a, std::uint64_t total) {
+    if (a.file == NO_FILE) return std::string(reinterpret_cast<const char*>(SKIN_JPG), SKIN_JPG_LEN);
+    std::string body(static_cast<std::size_t>(total), '\0');
+    if (!body.empty() && disk_folders().read_at(a.file, 0, body.data(), body.size()) != static_cast<long>(body.size()))
+        fail("file shorter than its Content-Range", a);
+    return body;
+}
+
+bool is_fixture(const std::string& body, bool skin) {
+    for (const std::string& f : fixtures) {
+        if (f == body) return true;
+    }
+    return in_system_folder(skin ? MEDIA_DIR "/skins" : MEDIA_DIR "/library", body);
+}
+
+// A 206: its Content-Range is the range asked for, cut to the body, and its body that slice.
+void check_partial(const RangeAsk& ask, bool skin, const char* type, const Answer& a) {
+    unsigned long long first = 0, last = 0, total = 0;
+    const char* range = std::strstr(a.head, "\r\nContent-Range: bytes ");
+    if (range == nullptr ||
+        std::sscanf(range, "\r\nContent-Range: bytes %llu-%llu/%llu\r\n", &first, &last, &total) != 3)
+        fail("206 without its Content-Range", a);
+    char expected[512];
+    const std::size_t n = format_partial_head(expected, sizeof expected, type, first, last, total);
+    if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("206 header", a);
+    if (!(first <= last && last < total) || a.body_len != last - first + 1) fail("206 bounds", a);
+    const bool asked = ask.form == RangeAsk::span
+                           ? first == ask.first && last == (ask.last < total - 1 ? ask.last : total - 1)
+                           : ask.form == RangeAsk::from_end && ask.suffix > 0 &&
+                                 first == (total > ask.suffix ? total - ask.suffix : 0) && last == total - 1;
+    if (!asked) fail("206 for another range than the one asked for", a);
+    const std::string whole = whole_body(a, total);
+    if (!is_fixture(whole, skin) && !(skin && a.file == NO_FILE)) fail("206 of a file that is no fixture", a);
+    std::string slice(static_cast<std::size_t>(a.body_len), '\0');
+    if (a.file == NO_FILE) {
+        if (total != SKIN_JPG_LEN || a.body != SKIN_JPG + first) fail("206 of the photo", a);
+        std::memcpy(slice.data(), a.body, slice.size());
+    } else if (a.body != nullptr || a.file_offset != first ||
+               disk_folders().read_at(a.file, a.file_offset, slice.data(), slice.size()) !=
+                   static_cast<long>(slice.size())) {
+        fail("206 of a file", a);
+    }
+    if (slice != whole.substr(first, slice.size())) fail("206 body is not its slice", a);
 }
 
 // The route comes from the target alone: the page for everything but the two prefixes.
@@ -74,10 +120,30 @@ void check(const char* request, const Answer& a) {
     scan_target(request, target);
     const bool skin = std::strncmp(target, "/skins/", 7) == 0;
     const bool track = std::strncmp(target, "/library/", 9) == 0;
+    const RangeAsk ask = scan_range(request);
+    const char* type = skin ? "image/jpeg" : track ? "audio/mpeg" : "text/html; charset=utf-8";
     switch (a.kind) {
+        case Kind::partial:
+            if (!skin && !track) fail("206 for the page", a);
+            return check_partial(ask, skin, type, a);
+        case Kind::unsatisfiable: {
+            unsigned long long total = 0;
+            if (std::sscanf(a.head, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%llu\r\n", &total) !=
+                1)
+                fail("416 shape", a);
+            char expected[512];
+            const std::size_t n = format_unsatisfiable(expected, sizeof expected, total);
+            if (!skin && !track) fail("416 for the page", a);
+            if (a.head_len != n || std::memcmp(a.head, expected, n) != 0 || a.body_len != 0 || a.file != NO_FILE)
+                fail("416 shape", a);
+            if (!(ask.form == RangeAsk::span ? ask.first >= total
+                                             : ask.form == RangeAsk::from_end && (ask.suffix == 0 || total == 0)))
+                fail("416 for a range that the body satisfies", a);
+            return;
+        }
         case Kind::nothing:
             if (!skin && !track) fail("no answer for the page", a);
-            if (a.head_len != 0 || a.body_len != 0 || a.owned != nullptr) fail("nothing with bytes", a);
+            if (a.head_len != 0 || a.body_len != 0 || a.file != NO_FILE) fail("nothing with bytes", a);
             return;
         case Kind::not_found:
             if (!skin && !track) fail("404 for the page", a);
@@ -105,18 +171,22 @@ void check(const char* request, const Answer& a) {
             return;
         }
         case Kind::ok: {
-            const char* type = skin ? "image/jpeg" : track ? "audio/mpeg" : "text/html; charset=utf-8";
+            if ((skin || track) && ask.form != RangeAsk::none) fail("200 for a range that is not ignored", a);
             if (!skin && !track && (a.body != PLAYER_HTML || a.body_len != PLAYER_HTML_LEN)) fail("page body", a);
             if (a.body == SKIN_JPG && (!skin || a.body_len != SKIN_JPG_LEN)) fail("photo body", a);
             if (a.body != PLAYER_HTML && a.body != SKIN_JPG) {
-                // A file: its bytes are one fixture's, whole.
-                if (a.owned != a.body) fail("file body not owned", a);
+                // A file: its bytes, as the loop would send them, are one fixture's, whole.
+                if (a.file == NO_FILE || a.body != nullptr || a.file_offset != 0) fail("file body", a);
+                std::string body(static_cast<std::size_t>(a.body_len), '\0');
+                if (!body.empty() &&
+                    disk_folders().read_at(a.file, 0, body.data(), body.size()) != static_cast<long>(body.size()))
+                    fail("file shorter than its header", a);
                 bool known = false;
-                for (const std::string& f : fixtures) {
-                    known = known || (f.size() == a.body_len && (a.body_len == 0 || std::memcmp(f.data(), a.body, a.body_len) == 0));
-                }
-                if (!known && !in_system_folder(skin ? MEDIA_DIR "/skins" : MEDIA_DIR "/library", a))
+                for (const std::string& f : fixtures) known = known || f == body;
+                if (!known && !in_system_folder(skin ? MEDIA_DIR "/skins" : MEDIA_DIR "/library", body))
                     fail("200 with a file that is no fixture", a);
+            } else if (a.file != NO_FILE) {
+                fail("embedded body with a file", a);
             }
             char expected[512];
             const std::size_t n = format_head(expected, sizeof expected, type, a.body_len);

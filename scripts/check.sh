@@ -75,6 +75,9 @@ suite ctest --preset ci
 # and why. Any finding fails the run.
 mapfile -t sources < <(python3 -c 'import json; print("\n".join(sorted(e["file"] for e in json.load(open("build/ci/compile_commands.json")) if "/src/" in e["file"])))')
 suite clang-tidy -p build/ci --quiet "${sources[@]}"
+# The C++ of the tree in the style of .clang-format; `clang-format -i FILE` mends a finding.
+mapfile -t formatted < <(git ls-files '*.cpp' '*.h' '*.c')
+suite clang-format --dry-run -Werror "${formatted[@]}"
 
 # --- Sanitizers and fuzzing ---
 # Every C++ unit and every binary-level test again under AddressSanitizer and UndefinedBehaviorSanitizer,

@@ -3,17 +3,24 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 
 inline constexpr std::size_t REQUEST_SIZE = 4096;  // a receive takes at most 4095 bytes
 inline constexpr std::size_t TARGET_SIZE = 512;
 inline constexpr std::size_t SKIN_NAME_SIZE = 128;
 inline constexpr std::size_t TRACK_NAME_SIZE = 256;
 inline constexpr std::size_t FILE_PATH_SIZE = 1024;
-inline constexpr std::size_t HEAD_SIZE = 640;  // 512 for a 200 header or a skin redirect, 640 for a track redirect
+inline constexpr std::size_t OK_HEAD_SIZE = 512;               // a 200 header
+inline constexpr std::size_t SKIN_REDIRECT_SIZE = 512;         // a whole skin redirect
+inline constexpr std::size_t TRACK_REDIRECT_SIZE = 640;        // a whole track redirect
+inline constexpr std::size_t HEAD_SIZE = TRACK_REDIRECT_SIZE;  // the largest of the three
 
 inline constexpr char NOT_FOUND[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::size_t NOT_FOUND_LEN = sizeof NOT_FOUND - 1;
+
+// An open file of the platform's, or NO_FILE.
+using file_t = long long;
+inline constexpr file_t NO_FILE = -1;
 
 enum class Found { file, none, unreadable };
 
@@ -22,24 +29,29 @@ struct Folders {
     virtual ~Folders() = default;
     // The value of an environment variable, or nullptr when it is not set.
     virtual const char* env(const char* name) = 0;
-    // Reads a regular file whole into a malloc'd buffer (nullptr for an empty file).
-    // none: no such regular file; unreadable: it exists but cannot be read whole or is 2 GiB or more.
-    virtual Found read_whole(const char* path, unsigned char** data, std::size_t* size) = 0;
+    // Opens a regular file for reading and tells its size.
+    // none: no such regular file; unreadable: it exists but its size cannot be told or is 2 GiB or more.
+    virtual Found open_file(const char* path, file_t* file, std::uint64_t* size) = 0;
+    // Reads up to len bytes at offset; the count read, 0 at the end, negative on failure.
+    virtual long read_at(file_t file, std::uint64_t offset, void* buf, std::size_t len) = 0;
+    virtual void close_file(file_t file) = 0;
 };
 
-// Reads an open file whole, with one read call, for read_whole. Files of 2 GiB or more, a size that
-// cannot be told, a buffer that cannot be had and a short read are all unreadable.
-Found read_open_file(std::FILE* f, unsigned char** data, std::size_t* size);
+// ok: 200, the whole body; partial: 206, the slice a Range asked for; unsatisfiable: 416, a Range
+// that starts past the end.
+enum class Kind { ok, partial, unsatisfiable, not_found, redirect, nothing };
 
-enum class Kind { ok, not_found, redirect, nothing };
-
+// The response: a header, then body_len bytes from `body` (embedded bytes, sent as they are) or,
+// when `file` is open, from the file at file_offset, read as they are sent.
 struct Answer {
     Kind kind;
-    char head[HEAD_SIZE];        // the whole header (ok, not_found) or the whole redirect
+    char head[HEAD_SIZE];  // the whole header (ok, not_found) or the whole redirect
     std::size_t head_len;
-    const unsigned char* body;   // embedded bytes or `owned`
-    std::size_t body_len;
-    unsigned char* owned;        // a file's buffer; release with free_answer
+    const unsigned char* body;
+    std::uint64_t body_len;
+    file_t file;
+    std::uint64_t file_offset;
+    Folders* folders;  // the one that opened `file`; free_answer closes it there
 };
 
 // Takes the request target out of a NUL-terminated request: the second white-space separated word,
@@ -47,8 +59,33 @@ struct Answer {
 void scan_target(const char* request, char target[TARGET_SIZE]);
 
 // The 200 header for a body of len bytes; returns its length.
-std::size_t format_head(char* buf, std::size_t cap, const char* type, std::size_t len);
+std::size_t format_head(char* buf, std::size_t cap, const char* type, std::uint64_t len);
+// The 206 header for bytes first to last (inclusive) of total; returns its length.
+std::size_t format_partial_head(char* buf, std::size_t cap, const char* type, std::uint64_t first, std::uint64_t last,
+                                std::uint64_t total);
+// The whole 416 answer for a body of total bytes; returns its length.
+std::size_t format_unsatisfiable(char* buf, std::size_t cap, std::uint64_t total);
+
+// One byte range that a request asks for, before the body's size is known.
+struct RangeAsk {
+    enum Form { none, span, from_end } form;  // none: no Range, or one that is ignored
+    std::uint64_t first;                      // span: FIRST
+    std::uint64_t last;                       // span: LAST, or UINT64_MAX for "FIRST-"
+    std::uint64_t suffix;                     // from_end: SUFFIX of "-SUFFIX"
+};
+
+// The Range header of a NUL-terminated request: one header line "Range: bytes=FIRST-LAST",
+// "bytes=FIRST-" or "bytes=-SUFFIX" (field name and unit in any case, decimal digits, white space
+// only around the value). Several ranges or Range lines, another unit, malformed or overflowing
+// numbers and LAST below FIRST are all ignored, as is a line the receive cut short.
+RangeAsk scan_range(const char* request);
+
+// Whether the len bytes of one receive hold the whole request: they end with the blank line, did not
+// fill the receive, and announce no body (no Content-Length other than 0, no Transfer-Encoding, no
+// Expect). Such a connection has nothing more to say and may be closed as soon as it is answered.
+bool request_is_whole(const char* request, std::size_t len);
 
 // Answers a NUL-terminated request.
 void answer_request(const char* request, Folders& folders, Answer* answer);
+// Closes the answer's file, if it has one.
 void free_answer(Answer* answer);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "catalogue.h"
 #include "build_config.h"
+#include "catalogue.h"
 
 namespace {
 

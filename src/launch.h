@@ -14,14 +14,14 @@ struct Launch {
 };
 
 enum class Msg {
-    none,        // start the player
+    none,  // start the player
     usage,
     version,
     theme_list,
     skin_list,
     screenshot,
-    logging,     // --logging, --interval
-    unknown,     // arg holds the argument
+    logging,  // --logging, --interval
+    unknown,  // arg holds the argument
     bad_theme,
     bad_skin,
     bad_port,

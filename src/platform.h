@@ -1,50 +1,66 @@
-// The thin platform layer: sockets, the clock, the browser launch and the disk.
+// The thin platform layer: sockets, files, the clock and the browser launch.
 // One implementation file per platform (platform_posix.cpp, platform_win32.cpp); nothing else
-// includes a system header for these.
+// includes a system header for these. The disk as the answer sees it (disk.cpp) is built on the
+// file calls here and is the same everywhere.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "answer.h"
 
 using sock_t = long long;  // a socket handle; negative when invalid
 inline constexpr sock_t NO_SOCKET = -1;
 
+// What a poll item waits for and what it got.
+inline constexpr unsigned NET_IN = 1;   // readable, or closed by the peer
+inline constexpr unsigned NET_OUT = 2;  // writable
+inline constexpr unsigned NET_ERR = 4;  // failed or hung up; always reported
+
 struct PollItem {
-    sock_t fd;
-    bool ready;  // readable, closed by the peer, or failed
+    sock_t fd;  // NO_SOCKET: not waited on
+    unsigned want;
+    unsigned got;
 };
 
-// Socket library start-up (Winsock 2.2); nothing to do elsewhere.
+// A call on a non-blocking socket that would have to wait.
+inline constexpr long NET_WOULD_BLOCK = -2;
+
+// Socket library start-up (Winsock 2.2); elsewhere a send to a gone peer must not raise SIGPIPE.
 void net_start();
-// socket, SO_REUSEADDR, bind 127.0.0.1:port, listen 16. On a failed bind or listen prints
-// perror("bind") and returns NO_SOCKET.
+// socket, SO_REUSEADDR, bind 127.0.0.1:port, listen with the system's largest backlog; the
+// listener does not block. On a failed bind or listen prints perror("bind") and returns NO_SOCKET.
 sock_t net_listen(int port);
-sock_t net_accept(sock_t listener);
-// Gives up on a send that makes no progress for ms milliseconds.
-void net_set_send_timeout(sock_t s, int ms);
+// Accepts a waiting connection as a non-blocking socket; NO_SOCKET when none waits.
+// *failed tells a real failure (such as running out of descriptors) from an empty backlog.
+sock_t net_accept(sock_t listener, bool* failed);
+// One receive; NET_WOULD_BLOCK when nothing has arrived, 0 at the end, negative on failure.
 long net_recv(sock_t s, char* buf, std::size_t len);
-// Makes accepting on the listener wait for nothing (net_accept_waiting); each connection it gives
-// blocks as usual and gives up on a send that makes no progress for send_timeout_ms milliseconds.
-void net_prepare_listener(sock_t listener, int send_timeout_ms);
-// Accepts a connection that is already waiting; NO_SOCKET when none is (or the accept failed).
-sock_t net_accept_waiting(sock_t listener);
-// One receive that does not wait: NET_NOTHING_YET when no byte has arrived yet, else as net_recv.
-inline constexpr long NET_NOTHING_YET = -2;
-long net_recv_arrived(sock_t s, char* buf, std::size_t len);
-// Never raises SIGPIPE; <= 0 when the peer is gone or the send timed out.
-long net_send(sock_t s, const void* buf, std::size_t len);
-// As net_send, with more bytes to follow at once, so that header and body may share a packet.
-long net_send_more(sock_t s, const void* buf, std::size_t len);
+// One send of a, then b (either may be empty), in one call; `more` tells that further bytes follow
+// at once. The count sent, NET_WOULD_BLOCK, or another negative value when the peer is gone.
+long net_send(sock_t s, const void* a, std::size_t a_len, const void* b, std::size_t b_len, bool more);
+// Sends up to len bytes of an open file from offset, as far as the socket takes them: the count sent,
+// 0 when the file ends before offset (it shrank), NET_WOULD_BLOCK, or another negative value.
+long net_send_file(sock_t s, file_t file, std::uint64_t offset, std::size_t len);
 void net_shutdown_send(sock_t s);
 void net_close(sock_t s);
 // Waits until an item is ready or timeout_ms passes (-1: no limit); returns the count ready.
+// Takes at most NET_POLL_MAX items.
+inline constexpr std::size_t NET_POLL_MAX = 1024;
 int net_poll(PollItem* items, std::size_t count, int timeout_ms);
 
 long long now_ms();
 
+// Opens a file for reading without waiting for anything (a named pipe would otherwise hold the
+// open until a writer came); NO_FILE when it does not open.
+file_t file_open(const char* path);
+// Whether an open file is a regular file, and its size; false when that cannot be told.
+bool file_stat(file_t f, bool* regular, std::uint64_t* size);
+long file_read_at(file_t f, std::uint64_t offset, void* buf, std::size_t len);
+void file_close(file_t f);
+
 // Opens the page address in the default browser without waiting; the outcome is ignored.
 void open_browser(int port, const char* theme, const char* skin);
 
-// The folders and the environment of this process.
+// The folders and the environment of this process (disk.cpp).
 Folders& disk_folders();

@@ -1,4 +1,4 @@
-// POSIX side of the platform layer.
+// POSIX side of the platform layer: non-blocking sockets, sendfile on Linux, pread elsewhere.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -8,9 +8,14 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,64 +37,64 @@ sock_t net_listen(int port) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || listen(s, 16) < 0) {
+    // The kernel cuts the backlog to its own maximum (somaxconn on Linux).
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || listen(s, INT_MAX) < 0) {
         std::perror("bind");
         return NO_SOCKET;
     }
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
     return s;
 }
 
-sock_t net_accept(sock_t listener) { return accept(static_cast<int>(listener), nullptr, nullptr); }
-
-void net_set_send_timeout(sock_t s, int ms) {
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    setsockopt(static_cast<int>(s), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-long net_recv(sock_t s, char* buf, std::size_t len) { return recv(static_cast<int>(s), buf, len, 0); }
-
 namespace {
-int accepted_send_timeout_ms = 0;
-}
 
-void net_prepare_listener(sock_t listener, int send_timeout_ms) {
-    const int fd = static_cast<int>(listener);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    // Accepted sockets take the listener's send timeout, which spares a call per connection.
-    net_set_send_timeout(listener, send_timeout_ms);
-    accepted_send_timeout_ms = send_timeout_ms;
-}
+bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
-sock_t net_accept_waiting(sock_t listener) {
+long result(long n) { return n < 0 && would_block() ? NET_WOULD_BLOCK : n; }
+
+}  // namespace
+
+sock_t net_accept(sock_t listener, bool* failed) {
+#ifdef __linux__
+    const int conn = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+#else
     const int conn = accept(static_cast<int>(listener), nullptr, nullptr);
-#ifndef __linux__
-    // Elsewhere the connection inherits the listener's O_NONBLOCK and maybe not its timeout.
-    if (conn >= 0) {
-        fcntl(conn, F_SETFL, fcntl(conn, F_GETFL) & ~O_NONBLOCK);
-        net_set_send_timeout(conn, accepted_send_timeout_ms);
-    }
+    if (conn >= 0) fcntl(conn, F_SETFL, fcntl(conn, F_GETFL) | O_NONBLOCK);
 #endif
-    return conn;
+    // A connection that was reset while it waited is no failure of ours.
+    *failed = conn < 0 && !would_block() && errno != ECONNABORTED && errno != EINTR && errno != EPROTO;
+    return conn < 0 ? NO_SOCKET : conn;
 }
 
-long net_recv_arrived(sock_t s, char* buf, std::size_t len) {
-    const long n = recv(static_cast<int>(s), buf, len, MSG_DONTWAIT);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? NET_NOTHING_YET : n;
-}
+long net_recv(sock_t s, char* buf, std::size_t len) { return result(recv(static_cast<int>(s), buf, len, 0)); }
 
-long net_send(sock_t s, const void* buf, std::size_t len) {
+long net_send(sock_t s, const void* a, std::size_t a_len, const void* b, std::size_t b_len, bool more) {
+    iovec parts[2] = {{const_cast<void*>(a), a_len}, {const_cast<void*>(b), b_len}};
+    msghdr msg{};
+    msg.msg_iov = a_len > 0 ? parts : parts + 1;
+    msg.msg_iovlen = (a_len > 0 ? 1 : 0) + (b_len > 0 ? 1 : 0);
+    int flags = 0;
 #ifdef MSG_NOSIGNAL
-    return send(static_cast<int>(s), buf, len, MSG_NOSIGNAL);
-#else
-    return send(static_cast<int>(s), buf, len, 0);
+    flags |= MSG_NOSIGNAL;
 #endif
+#ifdef MSG_MORE
+    if (more) flags |= MSG_MORE;
+#else
+    (void)more;
+#endif
+    return result(sendmsg(static_cast<int>(s), &msg, flags));
 }
 
-long net_send_more(sock_t s, const void* buf, std::size_t len) {
-#if defined(MSG_MORE) && defined(MSG_NOSIGNAL)
-    return send(static_cast<int>(s), buf, len, MSG_MORE | MSG_NOSIGNAL);
+long net_send_file(sock_t s, file_t file, std::uint64_t offset, std::size_t len) {
+#ifdef __linux__
+    off_t at = static_cast<off_t>(offset);
+    return result(sendfile(static_cast<int>(s), static_cast<int>(file), &at, len));
 #else
-    return net_send(s, buf, len);
+    // Read and send through one buffer; what the socket did not take is read again next time.
+    static char chunk[64 * 1024];
+    const long n = file_read_at(file, offset, chunk, len < sizeof chunk ? len : sizeof chunk);
+    if (n <= 0) return n;
+    return net_send(s, chunk, static_cast<std::size_t>(n), nullptr, 0, false);
 #endif
 }
 
@@ -98,13 +103,40 @@ void net_shutdown_send(sock_t s) { shutdown(static_cast<int>(s), SHUT_WR); }
 void net_close(sock_t s) { close(static_cast<int>(s)); }
 
 int net_poll(PollItem* items, std::size_t count, int timeout_ms) {
-    pollfd fds[64];
-    if (count > 64) count = 64;
-    for (std::size_t i = 0; i < count; ++i) fds[i] = {static_cast<int>(items[i].fd), POLLIN, 0};
+    static pollfd fds[NET_POLL_MAX];
+    if (count > NET_POLL_MAX) count = NET_POLL_MAX;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned want = items[i].want;
+        const short events = static_cast<short>(((want & NET_IN) ? POLLIN : 0) | ((want & NET_OUT) ? POLLOUT : 0));
+        fds[i] = {static_cast<int>(items[i].fd), events, 0};
+    }
     const int n = poll(fds, count, timeout_ms);
-    for (std::size_t i = 0; i < count; ++i) items[i].ready = n > 0 && fds[i].revents != 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const short r = n > 0 ? fds[i].revents : 0;
+        items[i].got = ((r & POLLIN) ? NET_IN : 0) | ((r & POLLOUT) ? NET_OUT : 0) |
+                       ((r & (POLLERR | POLLHUP | POLLNVAL)) ? NET_ERR : 0);
+    }
     return n < 0 ? 0 : n;
 }
+
+file_t file_open(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd < 0 ? NO_FILE : fd;
+}
+
+bool file_stat(file_t f, bool* regular, std::uint64_t* size) {
+    struct stat st {};
+    if (fstat(static_cast<int>(f), &st) != 0) return false;
+    *regular = S_ISREG(st.st_mode);
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+long file_read_at(file_t f, std::uint64_t offset, void* buf, std::size_t len) {
+    return pread(static_cast<int>(f), buf, len, static_cast<off_t>(offset));
+}
+
+void file_close(file_t f) { close(static_cast<int>(f)); }
 
 long long now_ms() {
     timespec ts{};
@@ -142,38 +174,4 @@ void open_browser(int port, const char* theme, const char* skin) {
     posix_spawnp(&pid, opener, &files, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
-}
-
-namespace {
-
-struct DiskFolders final : Folders {
-    const char* env(const char* name) override { return std::getenv(name); }
-
-    Found read_whole(const char* path, unsigned char** data, std::size_t* size) override {
-        // O_NONBLOCK: a named pipe would otherwise hold the open, and every client, until a writer
-        // came. It changes nothing for the reads of a regular file.
-        const int fd = open(path, O_RDONLY | O_NONBLOCK);
-        if (fd < 0) return Found::none;
-        struct stat st {};
-        // A folder opens for reading here but not on Windows: it is not a track, nor is a pipe or a device.
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            return Found::none;
-        }
-        std::FILE* f = fdopen(fd, "rb");
-        if (f == nullptr) {
-            close(fd);
-            return Found::unreadable;
-        }
-        const Found found = read_open_file(f, data, size);
-        std::fclose(f);
-        return found;
-    }
-};
-
-}  // namespace
-
-Folders& disk_folders() {
-    static DiskFolders folders;
-    return folders;
 }

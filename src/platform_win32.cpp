@@ -1,7 +1,12 @@
-// Windows side of the platform layer: Winsock 2.2 and the command interpreter's start command.
+// Windows side of the platform layer: non-blocking Winsock 2.2 sockets, the C runtime's files, and the
+// command interpreter's start command.
+// winsock2.h first: windows.h alone would bring in the old winsock.h.
 #include <winsock2.h>
+
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -21,13 +26,12 @@ int clamp(std::size_t len) { return len > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<
 
 bool would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 
-// Waits until the socket is ready for events or ms pass (-1: no limit); false on a timeout.
-bool wait_for(SOCKET s, short events, int ms) {
-    WSAPOLLFD fd = {s, events, 0};
-    return WSAPoll(&fd, 1, ms) > 0;
-}
+long result(int n) { return n == SOCKET_ERROR && would_block() ? NET_WOULD_BLOCK : n; }
 
-int accepted_send_timeout_ms = 0;  // set by net_prepare_listener
+void set_nonblocking(SOCKET s) {
+    u_long nonblocking = 1;
+    ioctlsocket(s, FIONBIO, &nonblocking);
+}
 
 }  // namespace
 
@@ -44,7 +48,8 @@ sock_t net_listen(int port) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR || listen(s, 16) == SOCKET_ERROR) {
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR ||
+        listen(s, SOMAXCONN) == SOCKET_ERROR) {
         // perror would report errno, which Winsock leaves alone: its error is WSAGetLastError's.
         const DWORD code = static_cast<DWORD>(WSAGetLastError());
         char text[512];
@@ -58,77 +63,99 @@ sock_t net_listen(int port) {
         }
         return NO_SOCKET;
     }
+    set_nonblocking(s);
     return wrap(s);
 }
 
-sock_t net_accept(sock_t listener) { return wrap(accept(handle(listener), nullptr, nullptr)); }
-
-void net_set_send_timeout(sock_t s, int ms) {
-    // Winsock takes the send timeout as a DWORD of milliseconds, not a timeval.
-    const DWORD timeout = static_cast<DWORD>(ms);
-    setsockopt(handle(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-}
-
-// The connections are non-blocking (see net_accept_waiting); a receive or send that would block
-// waits here instead, which gives the blocking behaviour that callers expect.
-long net_recv(sock_t s, char* buf, std::size_t len) {
-    for (;;) {
-        const int n = recv(handle(s), buf, clamp(len), 0);
-        if (n >= 0 || !would_block()) return n;
-        wait_for(handle(s), POLLRDNORM, -1);
-    }
-}
-
-void net_prepare_listener(sock_t listener, int send_timeout_ms) {
-    u_long nonblocking = 1;
-    ioctlsocket(handle(listener), FIONBIO, &nonblocking);
-    accepted_send_timeout_ms = send_timeout_ms;
-}
-
-sock_t net_accept_waiting(sock_t listener) {
+sock_t net_accept(sock_t listener, bool* failed) {
     const SOCKET conn = accept(handle(listener), nullptr, nullptr);
-    if (conn == INVALID_SOCKET) return NO_SOCKET;
-    // Non-blocking, as accept makes it from the listener: under Wine a blocking send to a peer
-    // that has reset the connection waits out the whole send timeout instead of failing.
-    u_long nonblocking = 1;
-    ioctlsocket(conn, FIONBIO, &nonblocking);
-    net_set_send_timeout(wrap(conn), accepted_send_timeout_ms);
+    if (conn == INVALID_SOCKET) {
+        const int e = WSAGetLastError();
+        *failed = e != WSAEWOULDBLOCK && e != WSAECONNRESET && e != WSAEINTR;
+        return NO_SOCKET;
+    }
+    *failed = false;
+    set_nonblocking(conn);  // whatever it took over from the listener
     return wrap(conn);
 }
 
-long net_recv_arrived(sock_t s, char* buf, std::size_t len) {
-    const int n = recv(handle(s), buf, clamp(len), 0);
-    return n < 0 && would_block() ? NET_NOTHING_YET : n;
-}
+long net_recv(sock_t s, char* buf, std::size_t len) { return result(recv(handle(s), buf, clamp(len), 0)); }
 
-// Windows has no SIGPIPE: a send to a closed peer fails with an error instead. On a non-blocking
-// connection the socket's send timeout (kept in SO_SNDTIMEO) bounds the wait for room.
-long net_send(sock_t s, const void* buf, std::size_t len) {
-    DWORD timeout = 0;
-    int size = sizeof timeout;
-    getsockopt(handle(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char*>(&timeout), &size);
-    for (;;) {
-        const int n = send(handle(s), static_cast<const char*>(buf), clamp(len), 0);
-        if (n >= 0 || !would_block()) return n;
-        if (!wait_for(handle(s), POLLWRNORM, timeout == 0 ? -1 : static_cast<int>(timeout))) return -1;
+// Windows has no SIGPIPE: a send to a closed peer fails with an error instead. Winsock has no
+// MSG_MORE either; both parts go in one WSASend where they can.
+long net_send(sock_t s, const void* a, std::size_t a_len, const void* b, std::size_t b_len, bool) {
+    WSABUF parts[2] = {{static_cast<ULONG>(clamp(a_len)), static_cast<CHAR*>(const_cast<void*>(a))},
+                       {static_cast<ULONG>(clamp(b_len)), static_cast<CHAR*>(const_cast<void*>(b))}};
+    WSABUF* first = a_len > 0 ? parts : parts + 1;
+    const DWORD count = (a_len > 0 ? 1 : 0) + (b_len > 0 ? 1 : 0);
+    DWORD sent = 0;
+    if (WSASend(handle(s), first, count, &sent, 0, nullptr, nullptr) == SOCKET_ERROR) {
+        return would_block() ? NET_WOULD_BLOCK : -1;
     }
+    return static_cast<long>(sent);
 }
 
-// Winsock has no MSG_MORE: header and body go as two sends.
-long net_send_more(sock_t s, const void* buf, std::size_t len) { return net_send(s, buf, len); }
+long net_send_file(sock_t s, file_t file, std::uint64_t offset, std::size_t len) {
+    // Read and send through one buffer; what the socket did not take is read again next time.
+    static char chunk[64 * 1024];
+    const long n = file_read_at(file, offset, chunk, len < sizeof chunk ? len : sizeof chunk);
+    if (n <= 0) return n;
+    return net_send(s, chunk, static_cast<std::size_t>(n), nullptr, 0, false);
+}
 
 void net_shutdown_send(sock_t s) { shutdown(handle(s), SD_SEND); }
 
 void net_close(sock_t s) { closesocket(handle(s)); }
 
 int net_poll(PollItem* items, std::size_t count, int timeout_ms) {
-    WSAPOLLFD fds[64];
-    if (count > 64) count = 64;
-    for (std::size_t i = 0; i < count; ++i) fds[i] = {handle(items[i].fd), POLLRDNORM, 0};
-    const int n = WSAPoll(fds, static_cast<ULONG>(count), timeout_ms);
-    for (std::size_t i = 0; i < count; ++i) items[i].ready = n > 0 && fds[i].revents != 0;
-    return n < 0 ? 0 : n;
+    // Only the items with a socket go to WSAPoll: an invalid handle there is an error, not a gap.
+    static WSAPOLLFD fds[NET_POLL_MAX];
+    static std::size_t from[NET_POLL_MAX];
+    if (count > NET_POLL_MAX) count = NET_POLL_MAX;
+    ULONG n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        items[i].got = 0;
+        if (items[i].fd == NO_SOCKET) continue;
+        const unsigned want = items[i].want;
+        const SHORT events =
+            static_cast<SHORT>(((want & NET_IN) ? POLLRDNORM : 0) | ((want & NET_OUT) ? POLLWRNORM : 0));
+        fds[n] = {handle(items[i].fd), events, 0};
+        from[n++] = i;
+    }
+    if (n == 0) {
+        Sleep(timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+        return 0;
+    }
+    const int ready = WSAPoll(fds, n, timeout_ms);
+    for (ULONG k = 0; ready > 0 && k < n; ++k) {
+        const SHORT r = fds[k].revents;
+        items[from[k]].got = ((r & POLLRDNORM) ? NET_IN : 0) | ((r & POLLWRNORM) ? NET_OUT : 0) |
+                             ((r & (POLLERR | POLLHUP | POLLNVAL)) ? NET_ERR : 0);
+    }
+    return ready < 0 ? 0 : ready;
 }
+
+file_t file_open(const char* path) {
+    // A folder does not open here; a device name such as "nul" does (file_stat tells).
+    const int fd = _open(path, _O_RDONLY | _O_BINARY);
+    return fd < 0 ? NO_FILE : fd;
+}
+
+bool file_stat(file_t f, bool* regular, std::uint64_t* size) {
+    struct _stat64 st {};
+    if (_fstat64(static_cast<int>(f), &st) != 0) return false;
+    *regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+long file_read_at(file_t f, std::uint64_t offset, void* buf, std::size_t len) {
+    const int fd = static_cast<int>(f);
+    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+    return _read(fd, buf, static_cast<unsigned>(len > 0x7FFFFFFF ? 0x7FFFFFFF : len));
+}
+
+void file_close(file_t f) { _close(static_cast<int>(f)); }
 
 long long now_ms() { return static_cast<long long>(GetTickCount64()); }
 
@@ -139,36 +166,4 @@ void open_browser(int port, const char* theme, const char* skin) {
     std::snprintf(command, sizeof command, "start http://127.0.0.1:%d/?demo^&theme=%s^&skin=%s", port, theme, skin);
     // start returns as soon as the browser is asked to open; the result is ignored.
     (void)std::system(command);
-}
-
-namespace {
-
-struct DiskFolders final : Folders {
-    const char* env(const char* name) override { return std::getenv(name); }
-
-    Found read_whole(const char* path, unsigned char** data, std::size_t* size) override {
-        std::FILE* f = std::fopen(path, "rb");
-        if (f == nullptr) return Found::none;
-        struct _stat64 st {};
-        // Windows does not open a folder here, but a device name such as "nul" opens anywhere.
-        if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
-            std::fclose(f);
-            return Found::none;
-        }
-        // ftell's long has 32 bits here and wraps: a file of 4 GiB and 5 bytes would pass for 5 bytes.
-        if (st.st_size > 0x7FFFFFFF) {
-            std::fclose(f);
-            return Found::unreadable;
-        }
-        const Found found = read_open_file(f, data, size);
-        std::fclose(f);
-        return found;
-    }
-};
-
-}  // namespace
-
-Folders& disk_folders() {
-    static DiskFolders folders;
-    return folders;
 }

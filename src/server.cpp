@@ -4,151 +4,238 @@
 
 namespace {
 
-// Browsers open connections speculatively and may leave them silent for minutes, so the loop
-// waits on every connection at once and answers whichever has sent its request.
-constexpr int SILENT_MS = 10'000;      // a connection that sends nothing for this long is closed
-constexpr int STALLED_SEND_MS = 30'000;  // a client that reads nothing for this long is dropped
-constexpr int LINGER_MS = 1'000;        // how long an answered connection may keep sending
-constexpr std::size_t MAX_PENDING = 16;  // beyond this the oldest waiting connection is closed
-constexpr std::size_t MAX_LINGERING = 16;
+// Every limit is a deadline kept per connection and checked in one place (expire).
+constexpr int SILENT_MS = 10'000;     // a connection that sends no request for this long is closed
+constexpr int STALLED_MS = 30'000;    // an answer that makes no progress for this long is dropped
+constexpr int LINGER_MS = 1'000;      // how long an answered connection may keep sending
+constexpr int ACCEPT_PAUSE_MS = 100;  // after a failed accept (out of descriptors): no busy loop
+constexpr std::size_t MAX_CONNECTIONS = 256;
+// Bytes one answer may send in one turn of the loop, so that a fast reader of a big file does not
+// hold the others back.
+constexpr std::uint64_t TURN_BYTES = 4u << 20;
+static_assert(1 + MAX_CONNECTIONS <= NET_POLL_MAX);
+
+enum class Phase : unsigned char {
+    receiving,  // accepted; its request has not arrived
+    sending,    // answering, as far as the socket takes it
+    lingering,  // answered and shut for sending; what it still sends is read and dropped, so that
+                // the close does not reset the connection before the answer has arrived
+};
 
 struct Conn {
     sock_t fd;
-    long long since;
-};
-
-// Connections in the order they came, at most N; a newcomer beyond that closes the oldest.
-template <std::size_t N>
-struct Set {
-    Conn conns[N];
-    std::size_t count;
-
-    void add(sock_t fd, long long now) {
-        if (count == N) {
-            net_close(conns[0].fd);
-            remove(0);
-        }
-        conns[count++] = {fd, now};
-    }
-    void remove(std::size_t i) {
-        std::memmove(conns + i, conns + i + 1, (count - i - 1) * sizeof(Conn));
-        --count;
-    }
-    // Closes the connections older than age; the oldest come first.
-    void expire(long long now, int age) {
-        while (count > 0 && now - conns[0].since >= age) {
-            net_close(conns[0].fd);
-            remove(0);
-        }
-    }
-    // How long until the oldest is due: -1 for none, 0 when it is already due.
-    int wait_ms(long long now, int age) const {
-        if (count == 0) return -1;
-        const long long left = conns[0].since + age - now;
-        return left > 0 ? static_cast<int>(left) : 0;
-    }
-};
-
-int min_wait(int a, int b) {
-    if (a < 0) return b;
-    if (b < 0) return a;
-    return a < b ? a : b;
-}
-
-using Pending = Set<MAX_PENDING>;
-using Lingering = Set<MAX_LINGERING>;
-
-char request[REQUEST_SIZE];
-
-// Answers what `request` holds, stops sending and lets the connection linger.
-void answer_and_linger(sock_t conn, Lingering& lingering) {
+    Phase phase;
+    bool whole;       // the request came whole in its receive: close without lingering
+    long long since;  // receiving: accepted; sending: last progress; lingering: answered
+    std::size_t head_sent;
+    std::uint64_t body_sent;
     Answer answer;
-    answer_request(request, disk_folders(), &answer);
-    reply(conn, answer);
-    free_answer(&answer);
-    net_shutdown_send(conn);
-    lingering.add(conn, now_ms());
+};
+
+Conn conns[MAX_CONNECTIONS];
+std::size_t count;
+char request[REQUEST_SIZE];  // one for all: a request is answered in the turn that receives it
+char dropped[4096];          // what lingering connections still send
+
+enum class Step { wait, done, drop };
+
+// Sends what the socket takes of the answer. wait: the socket is full (or the turn is over); done:
+// the whole answer is out; drop: the peer is gone, or the file shrank and the answer cannot be
+// finished truthfully.
+Step reply(Conn& c, long long now) {
+    const Answer& a = c.answer;
+    const bool from_file = a.file != NO_FILE;
+    std::uint64_t turn = 0;
+    for (;;) {
+        const std::size_t head_left = a.head_len - c.head_sent;
+        const std::uint64_t body_left = a.body_len - c.body_sent;
+        if (head_left == 0 && body_left == 0) return Step::done;
+        if (turn >= TURN_BYTES) return Step::wait;
+        std::size_t asked;
+        long n;
+        if (head_left > 0 || !from_file) {
+            // Header and embedded body in one call; a file's header waits for the file's first bytes.
+            const std::size_t body_part = from_file ? 0 : static_cast<std::size_t>(body_left);
+            asked = head_left + body_part;
+            n = net_send(c.fd, a.head + c.head_sent, head_left, a.body + c.body_sent, body_part,
+                         from_file && body_left > 0);
+            if (n > 0) {
+                const std::size_t head_part =
+                    static_cast<std::size_t>(n) < head_left ? static_cast<std::size_t>(n) : head_left;
+                c.head_sent += head_part;
+                c.body_sent += static_cast<std::size_t>(n) - head_part;
+            }
+        } else {
+            asked = body_left < TURN_BYTES ? static_cast<std::size_t>(body_left) : static_cast<std::size_t>(TURN_BYTES);
+            n = net_send_file(c.fd, a.file, a.file_offset + c.body_sent, asked);
+            if (n == 0) return Step::drop;  // the file ended early
+            if (n > 0) c.body_sent += static_cast<std::uint64_t>(n);
+        }
+        if (n == NET_WOULD_BLOCK) return Step::wait;
+        if (n <= 0) return Step::drop;
+        c.since = now;
+        turn += static_cast<std::uint64_t>(n);
+        // A send that took less than it was given found the socket full: wait to be told, rather
+        // than spend a call to learn it.
+        if (static_cast<std::size_t>(n) < asked) return Step::wait;
+    }
 }
 
-// Accepts the connections waiting in the backlog. A request that came with its connection is
-// answered at once, without a poll; the others wait in pending. A batch takes at most as many as
-// the lingering set has room for (and at least one), so answering does not push others out early.
-void accept_waiting(sock_t listener, Pending& pending, Lingering& lingering) {
-    const std::size_t room = MAX_LINGERING - lingering.count;
-    for (std::size_t i = 0; i < (room > 0 ? room : 1); ++i) {
-        const sock_t conn = net_accept_waiting(listener);
-        if (conn < 0) return;
-        std::memset(request, 0, sizeof request);
-        // One receive: whatever arrived is the request, unless nothing has yet.
-        if (net_recv_arrived(conn, request, sizeof request - 1) == NET_NOTHING_YET) {
-            pending.add(conn, now_ms());
-        } else {
-            answer_and_linger(conn, lingering);
+void close_conn(Conn& c) {
+    free_answer(&c.answer);
+    net_close(c.fd);
+    c.fd = NO_SOCKET;
+}
+
+// Sends on, and moves the connection on when its answer is out. False when it is closed.
+bool send_on(Conn& c, long long now) {
+    switch (reply(c, now)) {
+        case Step::wait: return true;
+        case Step::drop: close_conn(c); return false;
+        case Step::done: break;
+    }
+    free_answer(&c.answer);
+    if (c.whole) {
+        close_conn(c);
+        return false;
+    }
+    net_shutdown_send(c.fd);
+    c.phase = Phase::lingering;
+    c.since = now;
+    return true;
+}
+
+// Answers what the one receive of len bytes (or none, len <= 0) put into `request`.
+bool answer_received(Conn& c, long len, long long now) {
+    c.whole = len > 0 && request_is_whole(request, static_cast<std::size_t>(len));
+    answer_request(request, disk_folders(), &c.answer);
+    c.phase = Phase::sending;
+    c.since = now;
+    c.head_sent = 0;
+    c.body_sent = 0;
+    return send_on(c, now);
+}
+
+void remove_at(std::size_t i) {
+    if (i != count - 1) conns[i] = conns[count - 1];
+    --count;
+}
+
+// Moves a connection on after the poll found it ready. False when it is closed.
+bool advance(Conn& c, long long now) {
+    switch (c.phase) {
+        case Phase::receiving: {
+            std::memset(request, 0, sizeof request);
+            // One receive: whatever arrived is the request, even nothing from a client that left.
+            const long n = net_recv(c.fd, request, sizeof request - 1);
+            if (n == NET_WOULD_BLOCK) return true;
+            return answer_received(c, n, now);
+        }
+        case Phase::sending: return send_on(c, now);
+        case Phase::lingering: {
+            const long n = net_recv(c.fd, dropped, sizeof dropped);
+            if (n == NET_WOULD_BLOCK || n > 0) return true;
+            close_conn(c);
+            return false;
         }
     }
+    return true;
 }
 
-// The send loop; `more` tells the system that further bytes follow at once.
-void send_loop(sock_t conn, const void* data, std::size_t len, bool more) {
-    const char* p = static_cast<const char*>(data);
-    while (len > 0) {
-        const std::size_t chunk = len > 0x7FFFFFFF ? 0x7FFFFFFF : len;
-        const long sent = more ? net_send_more(conn, p, chunk) : net_send(conn, p, chunk);
-        if (sent <= 0) return;
-        p += sent;
-        len -= static_cast<std::size_t>(sent);
+int limit_ms(Phase p) {
+    switch (p) {
+        case Phase::receiving: return SILENT_MS;
+        case Phase::sending: return STALLED_MS;
+        case Phase::lingering: return LINGER_MS;
     }
+    return 0;
+}
+
+// Closes every connection past its deadline; returns how long until the next one is due (-1: none).
+int expire(long long now) {
+    long long next = -1;
+    for (std::size_t i = count; i-- > 0;) {
+        const long long due = conns[i].since + limit_ms(conns[i].phase);
+        if (now >= due) {
+            close_conn(conns[i]);
+            remove_at(i);
+        } else if (next < 0 || due - now < next) {
+            next = due - now;
+        }
+    }
+    return static_cast<int>(next);
+}
+
+bool any_silent() {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (conns[i].phase == Phase::receiving) return true;
+    }
+    return false;
+}
+
+// Makes room for one more by closing the connection that has waited longest for its request.
+void close_oldest_silent() {
+    std::size_t oldest = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (conns[i].phase == Phase::receiving && (oldest == count || conns[i].since < conns[oldest].since)) oldest = i;
+    }
+    if (oldest == count) return;
+    close_conn(conns[oldest]);
+    remove_at(oldest);
+}
+
+// Accepts one waiting connection. A request that came with it is answered at once, without a poll,
+// and where the whole answer fits the socket the connection never enters the table.
+void accept_one(sock_t listener, long long now, long long* paused_until) {
+    bool failed = false;
+    const sock_t fd = net_accept(listener, &failed);
+    if (fd == NO_SOCKET) {
+        if (failed) *paused_until = now + ACCEPT_PAUSE_MS;
+        return;
+    }
+    Conn c;
+    c.fd = fd;
+    std::memset(request, 0, sizeof request);
+    const long n = net_recv(fd, request, sizeof request - 1);
+    if (n == NET_WOULD_BLOCK) {
+        c.phase = Phase::receiving;
+        c.since = now;
+        c.answer.kind = Kind::nothing;
+        c.answer.file = NO_FILE;
+    } else if (!answer_received(c, n, now)) {
+        return;
+    }
+    if (count == MAX_CONNECTIONS) close_oldest_silent();
+    if (count == MAX_CONNECTIONS) {  // not reached: the listener is only polled while there is room
+        close_conn(c);
+        return;
+    }
+    conns[count++] = c;
 }
 
 }  // namespace
 
-void send_all(sock_t conn, const void* data, std::size_t len) { send_loop(conn, data, len, false); }
-
-void reply(sock_t conn, const Answer& answer) {
-    if (answer.kind == Kind::nothing) return;
-    // With a body to follow, the header waits for it and both leave in one packet.
-    send_loop(conn, answer.head, answer.head_len, answer.body_len > 0);
-    send_all(conn, answer.body, answer.body_len);  // tried even when the header's send failed
-}
-
 void serve(sock_t listener) {
-    Pending pending{};      // accepted, request not yet arrived
-    Lingering lingering{};  // answered; what they still send is read and dropped so that closing does not reset them
-    PollItem items[1 + MAX_PENDING + MAX_LINGERING];
-    char scratch[4096];
-    net_prepare_listener(listener, STALLED_SEND_MS);
+    static PollItem items[1 + MAX_CONNECTIONS];
+    long long paused_until = 0;
     for (;;) {
-        const long long now = now_ms();
-        const int timeout = min_wait(pending.wait_ms(now, SILENT_MS), lingering.wait_ms(now, LINGER_MS));
-        std::size_t n = 0;
-        items[n++] = {listener, false};
-        for (std::size_t i = 0; i < pending.count; ++i) items[n++] = {pending.conns[i].fd, false};
-        for (std::size_t i = 0; i < lingering.count; ++i) items[n++] = {lingering.conns[i].fd, false};
-        net_poll(items, n, timeout < 0 ? -1 : timeout);
-
-        // Lingering first: it frees descriptors and never blocks.
-        for (std::size_t i = lingering.count; i-- > 0;) {
-            if (!items[1 + pending.count + i].ready) continue;
-            if (net_recv(lingering.conns[i].fd, scratch, sizeof scratch) <= 0) {
-                net_close(lingering.conns[i].fd);
-                lingering.remove(i);
-            }
+        long long now = now_ms();
+        int timeout = expire(now);
+        // At the limit a newcomer takes the place of the oldest silent connection; while every
+        // connection is answering, newcomers wait in the backlog.
+        const bool paused = now < paused_until;
+        if (paused && (timeout < 0 || paused_until - now < timeout)) timeout = static_cast<int>(paused_until - now);
+        const bool accepting = !paused && (count < MAX_CONNECTIONS || any_silent());
+        items[0] = {accepting ? listener : NO_SOCKET, NET_IN, 0};
+        for (std::size_t i = 0; i < count; ++i) {
+            items[1 + i] = {conns[i].fd, conns[i].phase == Phase::sending ? NET_OUT : NET_IN, 0};
         }
-        // Then the requests that have arrived, oldest first, one at a time.
-        for (std::size_t i = 0, k = 0; i < pending.count; ++k) {
-            if (!items[1 + k].ready) {
-                ++i;
-                continue;
-            }
-            const sock_t conn = pending.conns[i].fd;
-            pending.remove(i);
-            std::memset(request, 0, sizeof request);
-            net_recv(conn, request, sizeof request - 1);  // one receive; whatever arrived is the request
-            answer_and_linger(conn, lingering);
+        net_poll(items, 1 + count, timeout);
+        now = now_ms();
+        // From the last down, so that a closed connection's place takes one already seen.
+        for (std::size_t i = count; i-- > 0;) {
+            if (items[1 + i].got != 0 && !advance(conns[i], now)) remove_at(i);
         }
-        if (items[0].ready) accept_waiting(listener, pending, lingering);
-        const long long later = now_ms();
-        pending.expire(later, SILENT_MS);
-        lingering.expire(later, LINGER_MS);
+        if (items[0].got != 0) accept_one(listener, now, &paused_until);
     }
 }

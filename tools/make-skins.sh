@@ -4,7 +4,8 @@
 #   skins/<name>.jpg      the other 99 skins, painted by tools/skins/paint.py
 # Both painters use fixed seeds, so the same tools give the same bytes. Every
 # picture is written as a binary PPM and encoded by libjpeg-turbo's cjpeg:
-# baseline JFIF 1.01, no density unit with 1:1, 640x400, YCbCr 4:2:0.
+# baseline JFIF 1.01, no density unit with 1:1, 640x400, YCbCr 4:2:0, at
+# most 80 KiB (a busy picture is encoded at a lower quality until it fits).
 # Needs the Debian packages povray, libjpeg-turbo-progs and python3-numpy.
 # Usage, from anywhere:  tools/make-skins.sh [name ...]   (no names: all 100)
 set -eu
@@ -12,8 +13,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-encode() { # encode PPM QUALITY OUT
-  cjpeg -quality "$2" -sample 2x2,1x1,1x1 -optimize -outfile "$3" "$1"
+encode() { # encode PPM QUALITY OUT: at QUALITY, or lower in steps of 4 until OUT fits in 80 KiB
+  q=$2
+  while :; do
+    cjpeg -quality "$q" -sample 2x2,1x1,1x1 -optimize -outfile "$3" "$1"
+    [ "$(wc -c <"$3")" -le 81920 ] || [ "$q" -le 50 ] && break
+    q=$((q - 4))
+  done
 }
 
 want() { # want NAME: true when NAME was asked for (or nothing was)
@@ -22,6 +28,8 @@ want() { # want NAME: true when NAME was asked for (or nothing was)
   return 1
 }
 names="$*"
+# one thread: the same bytes whatever the machine's core count
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 
 if want vinyl-05; then
   mkdir -p "$root/assets"

@@ -4,8 +4,9 @@
 #   tools/make-tracks.sh            (needs g++ and lame)
 #
 # tools/tracks/dubsynth.cpp renders each track as 44.1 kHz 16-bit stereo WAV
-# (fixed seeds, about -16 LUFS, sample peaks under -2.5 dBFS); lame encodes
-# it at 128 kbit/s CBR with fixed options and writes the ID3v2 tags.
+# of 3 to 4 minutes (fixed seeds, about -16 LUFS, sample peaks under -2.5 dBFS);
+# lame encodes it at 128 kbit/s CBR with fixed options and writes the ID3v2
+# tags: title, artist, album "Lagoon 07", genre "Reggae", track number.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -18,7 +19,7 @@ mkdir -p "$root/library"
 while IFS='|' read -r n file title artist; do
     "$work/dubsynth" "$n" "$work/$n.wav"
     lame --quiet --noreplaygain -b 128 --cbr -q 2 -m j \
-        --id3v2-only --tt "$title" --ta "$artist" --tl "Lagoon 07" --tn "$n/6" \
+        --id3v2-only --tt "$title" --ta "$artist" --tl "Lagoon 07" --tg Reggae --tn "$n/6" \
         "$work/$n.wav" "$root/library/$file"
 done <<'TRACKS'
 1|island-morning-kaya-roots.mp3|Island Morning|Kaya Roots

@@ -48,6 +48,18 @@ def ok(content_type, body):
             + str(len(body)).encode() + b"\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n" + body)
 
 
+def partial(content_type, whole, first, last):
+    """The 206 answer for bytes first to last (inclusive) of whole."""
+    return (b"HTTP/1.1 206 Partial Content\r\nContent-Type: " + content_type.encode() + b"\r\nContent-Length: "
+            + str(last - first + 1).encode() + b"\r\nContent-Range: bytes %d-%d/%d" % (first, last, len(whole))
+            + b"\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n" + whole[first:last + 1])
+
+
+def unsatisfiable(total):
+    return (b"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%d\r\nContent-Length: 0\r\n"
+            b"Connection: close\r\n\r\n" % total)
+
+
 NOT_FOUND = b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
 
 

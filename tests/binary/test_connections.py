@@ -31,8 +31,8 @@ class Connections(unittest.TestCase):
         finally:
             silent.close()
 
-    def test_more_than_sixteen_waiting_closes_the_oldest(self):
-        conns = [self.p.connect() for _ in range(17)]
+    def test_more_than_256_waiting_closes_the_oldest(self):
+        conns = [self.p.connect() for _ in range(257)]
         try:
             conns[0].settimeout(5)
             self.assertEqual(conns[0].recv(1), b"")

@@ -4,7 +4,10 @@ import shutil
 import tempfile
 import unittest
 
-from lagoon import NOT_FOUND, PAGE, PHOTO, Player, get, moved, ok
+import socket
+import time
+
+from lagoon import NOT_FOUND, PAGE, PHOTO, Player, get, moved, ok, partial, read_all, unsatisfiable
 
 
 class Responses(unittest.TestCase):
@@ -38,10 +41,79 @@ class Responses(unittest.TestCase):
             with self.subTest(target=target):
                 self.assertEqual(self.p.request(get(target)), expected)
 
-    def test_a_range_request_gets_the_whole_file(self):
+    def test_a_range_request_gets_its_slice(self):
         self.p.put("run/library/whole.mp3", b"0123456789" * 1000)
         answer = self.p.request(b"GET /library/whole.mp3 HTTP/1.1\r\nRange: bytes=100-199\r\nConnection: keep-alive\r\n\r\n")
-        self.assertEqual(answer, ok("audio/mpeg", b"0123456789" * 1000))
+        self.assertEqual(answer, partial("audio/mpeg", b"0123456789" * 1000, 100, 199))
+
+
+def ranged(target, value):
+    return b"GET " + target.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + value.encode() + b"\r\n\r\n"
+
+
+class Ranges(unittest.TestCase):
+    """Byte ranges of real files and of the embedded photo."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.p = Player()
+        cls.track = bytes(range(256)) * 400  # 102,400 bytes
+        cls.p.put("run/library/t.mp3", cls.track)
+        cls.p.put("run/library/one.mp3", b"x")
+        cls.p.put("run/library/empty.mp3", b"")
+        cls.p.put("run/skins/wood-03.jpg", b"wood grain")
+        with open(cls.p.put("run/library/big.mp3"), "wb") as f:  # sparse, but for a few bytes near the end
+            f.truncate(60 << 20)
+            f.seek((60 << 20) - 1000)
+            f.write(b"the end of a long track")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.p.stop()
+
+    def test_table(self):
+        t, mp3 = self.track, "audio/mpeg"
+        n = len(t)
+        cases = [
+            ("/library/t.mp3", "bytes=0-0", partial(mp3, t, 0, 0)),
+            ("/library/t.mp3", "bytes=1000-1999", partial(mp3, t, 1000, 1999)),
+            ("/library/t.mp3", "bytes=%d-" % (n - 1), partial(mp3, t, n - 1, n - 1)),
+            ("/library/t.mp3", "bytes=50000-999999999", partial(mp3, t, 50000, n - 1)),
+            ("/library/t.mp3", "bytes=-100", partial(mp3, t, n - 100, n - 1)),
+            ("/library/t.mp3", "bytes=-999999", partial(mp3, t, 0, n - 1)),
+            ("/library/t.mp3?t=3", "Bytes=7-8", partial(mp3, t, 7, 8)),
+            ("/library/t.mp3", "bytes=%d-" % n, unsatisfiable(n)),
+            ("/library/t.mp3", "bytes=-0", unsatisfiable(n)),
+            ("/library/one.mp3", "bytes=0-", partial(mp3, b"x", 0, 0)),
+            ("/library/empty.mp3", "bytes=0-", unsatisfiable(0)),
+            ("/library/empty.mp3", "bytes=-1", unsatisfiable(0)),
+            ("/skins/wood-03.jpg", "bytes=5-", partial("image/jpeg", b"wood grain", 5, 9)),
+            ("/skins/vinyl-05.jpg", "bytes=0-99", partial("image/jpeg", PHOTO, 0, 99)),
+            ("/skins/vinyl-05", "bytes=-1", partial("image/jpeg", PHOTO, len(PHOTO) - 1, len(PHOTO) - 1)),
+            # Ignored: the whole answer with 200.
+            ("/library/t.mp3", "bytes=5-4", ok(mp3, t)),
+            ("/library/t.mp3", "bytes=0-1,3-4", ok(mp3, t)),
+            ("/library/t.mp3", "bytes=1 -2", ok(mp3, t)),
+            ("/library/t.mp3", "lines=1-2", ok(mp3, t)),
+            ("/library/t.mp3", "bytes=99999999999999999999-", ok(mp3, t)),
+            ("/", "bytes=0-10", ok("text/html; charset=utf-8", PAGE)),
+            ("/library/nowhere.mp3", "bytes=0-10", moved("/library/nowhere.mp3")),
+        ]
+        for target, value, expected in cases:
+            with self.subTest(target=target, range=value):
+                self.assertEqual(self.p.request(ranged(target, value)), expected)
+
+    def test_a_slice_near_the_end_of_a_60_mb_file_comes_by_itself_and_quickly(self):
+        first = (60 << 20) - 1000
+        start = time.monotonic()
+        with self.p.connect() as c:
+            # A small receive buffer: were the whole file sent, it would not arrive in time.
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+            c.sendall(ranged("/library/big.mp3", "bytes=%d-%d" % (first, first + 22)))
+            answer = read_all(c)
+        self.assertLess(time.monotonic() - start, 2)
+        self.assertTrue(answer.endswith(b"\r\n\r\nthe end of a long track"), answer[-200:])
+        self.assertIn(b"Content-Range: bytes %d-%d/%d\r\n" % (first, first + 22, 60 << 20), answer)
 
 
 class SearchPath(unittest.TestCase):

@@ -140,7 +140,7 @@ class Soak(unittest.TestCase):
             for w in workers:
                 w.join()
             # Every silent connection is closed without a byte of answer: by the 10 s rule or, as
-            # more arrived, by the rule that closes the oldest of more than 16 waiting.
+            # more arrived, by the rule that closes the oldest of more than 256 waiting.
             for i, s in enumerate(silent):
                 s.settimeout(20)
                 try:

@@ -1,5 +1,5 @@
 """A short run of the built binary under valgrind's memcheck: every kind of answer, a client that
-leaves mid-answer, a long request, more than sixteen waiting connections, then the end by a signal.
+leaves mid-answer, a long request, more than 256 waiting connections, then the end by a signal.
 Memcheck must report no error and no block definitely lost."""
 import os
 import re
@@ -45,7 +45,7 @@ class Memcheck(unittest.TestCase):
             with p.connect() as c:  # leaves mid-answer
                 c.sendall(get("/library/tune.mp3"))
                 c.recv(100)
-            waiting = [p.connect() for _ in range(17)]  # the oldest is closed
+            waiting = [p.connect() for _ in range(257)]  # the oldest is closed
             waiting[0].settimeout(30)
             self.assertEqual(waiting[0].recv(1), b"")
             waiting[0].close()

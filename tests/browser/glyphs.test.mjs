@@ -1,4 +1,4 @@
-// The page's symbols without an emoji font: the page brings a font of its own for ⏮ ⏭ ▶ ⏸ 🌴 🎨,
+// The page's symbols without an emoji font: the page brings a font of its own for ⏮ ⏭ ▶ ⏸ 🌴 🎨 🔊 🔇,
 // ready before the page is first laid out, and every text that shows one names it last in its
 // font stack, after the colour emoji fonts. What the machine has installed decides nothing here:
 // the checks read the page's own font and the stacks the page declares.
@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { startPlayer, launchBrowser } from './harness.mjs';
 import { THEMES } from './themes-table.mjs';
 
-const SYMBOLS = ['⏮', '⏭', '▶', '⏸', '🌴', '🎨'];
+const SYMBOLS = ['⏮', '⏭', '▶', '⏸', '🌴', '🎨', '🔊', '🔇'];
 const STACK_END = '"Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", "Lagoon Glyphs"';
 
 let player;
@@ -34,7 +34,7 @@ async function open(t) {
   return page;
 }
 
-test('the page brings a font of its own, loaded before the first layout, that draws all six symbols', async t => {
+test('the page brings a font of its own, loaded before the first layout, that draws all its symbols', async t => {
   const page = await open(t);
   assert.deepEqual(await page.evaluate(() => window.__glyphFont), ['loaded']);
   await page.evaluate(text => {
@@ -55,8 +55,11 @@ test('the page brings a font of its own, loaded before the first layout, that dr
 
 test('every text that shows a symbol ends its font stack in the colour emoji fonts and the page font', async t => {
   const page = await open(t);
-  // The playing symbol too: the play button shows it once pressed.
-  await page.evaluate(() => { document.querySelector('#play').textContent = '⏸'; });
+  // The playing and muted symbols too: the play and mute buttons show them once pressed.
+  await page.evaluate(() => {
+    document.querySelector('#play').textContent = '⏸';
+    document.querySelector('#mute').textContent = '🔊🔇';
+  });
   const wrong = [];
   const seen = new Set();
   for (const theme of THEMES) {

@@ -33,9 +33,6 @@ export const BIN = path.resolve(process.env.LAGOON_BIN || path.join(REPO, 'build
 // The mirror origin the binary was built with (the build's default unless told otherwise).
 export const MIRROR_ORIGIN = process.env.LAGOON_MIRROR_ORIGIN || 'https://sonodecks.example';
 export const CONTACT_EMAIL = process.env.LAGOON_CONTACT_EMAIL || 'hello@sonodecks.example';
-// Always false: the test builds probe an empty folder of their own last, so whatever is installed
-// on the machine meets no test. Kept only for tests that still pass it as `skip`.
-export const SYSTEM_MEDIA = false;
 // The folder that holds the stub xdg-open.
 export const STUB_BIN = path.join(REPO, 'tests/stub');
 

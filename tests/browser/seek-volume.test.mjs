@@ -72,8 +72,7 @@ async function seeksServed(t, where) {
 }
 
 test('a track that the server redirects to the mirror is seekable, and the bar at 50 % lands there', t => seeksServed(t, 'mirror'));
-test('a track from a local folder is seekable, and the bar at 50 % lands there', { todo: 'the server does not answer byte ranges yet' },
-  t => seeksServed(t, 'library'));
+test('a track from a local folder is seekable, and the bar at 50 % lands there', t => seeksServed(t, 'library'));
 
 test('volume and mute act on audio and on what the analyser hears, and their keys', async t => {
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(20) } });

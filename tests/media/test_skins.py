@@ -1,21 +1,26 @@
 """The hundred skin photos: vinyl-05 in assets/ (the executable embeds it),
 the other 99 in skins/. Each is a baseline JPEG in a JFIF 1.01 file with no
 density unit and 1:1 pixels, 640 x 400, three 8-bit components sampled
-2x2, 1x1, 1x1 (YCbCr 4:2:0); skins/ holds at most 8 MiB.
+2x2, 1x1, 1x1 (YCbCr 4:2:0) of at most 80 KiB, with under 1 % of its
+pixels at 0 or 255 in any channel; skins/ holds at most 8 MiB.
 
 Run from the repository root (CTest does): python3 tests/media/test_skins.py
-Standard library only: the markers are read straight from the bytes.
+The markers are read straight from the bytes; ffmpeg (Debian package ffmpeg)
+decodes the pixels.
 """
 
 import hashlib
 import os
 import struct
+import subprocess
 import unittest
 
 SKINS_DIR = "skins"
 DEFAULT_SKIN = "vinyl-05"
 DEFAULT_PATH = os.path.join("assets", "vinyl-05.jpg")
 MAX_SKINS_BYTES = 8 * 1024 * 1024
+MAX_PHOTO_BYTES = 80 * 1024
+MAX_CLIPPED = 0.01
 
 MATERIALS = ("cement rust wood plants vinyl stainless sand marble leather carbon "
              "brick granite slate copper brass denim paper glass water bark").split()
@@ -77,6 +82,15 @@ def check_jpeg(data):
     return precision, height, width, comps
 
 
+def clipped_shares(path):
+    """Share of pixels at 0 and at 255, per channel: [(low, high)] for R, G, B."""
+    rgb = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-sws_flags", "accurate_rnd+full_chroma_int", "-"],
+                         check=True, capture_output=True).stdout
+    n = len(rgb) // 3
+    return [(rgb[c::3].count(0) / n, rgb[c::3].count(255) / n) for c in range(3)]
+
+
 def skin_path(name):
     if name == DEFAULT_SKIN:
         return DEFAULT_PATH
@@ -104,6 +118,18 @@ class CatalogueOfPhotos(unittest.TestCase):
                 digest = hashlib.sha256(f.read()).hexdigest()
             self.assertNotIn(digest, seen, "%s repeats %s" % (name, seen.get(digest)))
             seen[digest] = name
+
+    def test_each_photo_fits_in_eighty_kibibytes(self):
+        for name in CATALOGUE:
+            with self.subTest(name=name):
+                self.assertLessEqual(os.path.getsize(skin_path(name)), MAX_PHOTO_BYTES)
+
+    def test_under_one_percent_of_pixels_clipped_in_any_channel(self):
+        for name in CATALOGUE:
+            with self.subTest(name=name):
+                for channel, (low, high) in zip("RGB", clipped_shares(skin_path(name))):
+                    self.assertLess(low, MAX_CLIPPED, "%s at 0 on %.2f %%" % (channel, 100 * low))
+                    self.assertLess(high, MAX_CLIPPED, "%s at 255 on %.2f %%" % (channel, 100 * high))
 
     def test_skins_folder_fits_the_budget(self):
         total = sum(os.path.getsize(os.path.join(SKINS_DIR, n))

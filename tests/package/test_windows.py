@@ -8,6 +8,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -212,6 +213,46 @@ class WindowsBuild(unittest.TestCase):
                         chunks.append(chunk)
                 self.assertEqual(b"".join(chunks), ok("image/jpeg", PHOTO), "after leaver %d" % i)
             self.assertEqual(fetch(port, "/library/big.mp3"), ok("audio/mpeg", big))
+
+    def test_no_client_waits_for_a_stalled_one_and_ranges_come_from_the_file(self):
+        folder = tempfile.mkdtemp(prefix="stall-", dir=self.scratch)
+        os.makedirs(os.path.join(folder, "library"))
+        big = os.urandom(16 << 20)  # far more than the socket buffers hold
+        with open(os.path.join(folder, "library", "big.mp3"), "wb") as f:
+            f.write(big)
+        page = read(os.path.join(CROSS, "generated", "embedded_page.h.txt"))
+        with Player(cwd=folder, bin=EXE, prefix=self.emulator) as player:
+            port = player.port
+            self.assertIn("playing at", player.start_line)
+            stalled = socket.socket()
+            stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+            stalled.settimeout(30)
+            stalled.connect(("127.0.0.1", port))
+            with stalled:
+                stalled.sendall(b"GET /library/big.mp3 HTTP/1.1\r\n\r\n")
+                stalled.recv(1000)
+                time.sleep(0.5)  # the rest waits in the buffers
+                start = time.monotonic()
+                self.assertEqual(fetch(port, "/"), ok("text/html; charset=utf-8", page))
+                self.assertLess(time.monotonic() - start, 5, "the page waited for the stalled client")
+                with socket.create_connection(("127.0.0.1", port), timeout=30) as c:
+                    c.sendall(b"GET /library/big.mp3 HTTP/1.1\r\nRange: bytes=10000000-10000099\r\n\r\n")
+                    answer = b""
+                    while True:
+                        chunk = c.recv(1 << 16)
+                        if not chunk:
+                            break
+                        answer += chunk
+                self.assertIn(b"HTTP/1.1 206 Partial Content\r\n", answer)
+                self.assertIn(b"\r\nContent-Range: bytes 10000000-10000099/%d\r\n" % len(big), answer)
+                self.assertTrue(answer.endswith(b"\r\n\r\n" + big[10000000:10000100]))
+                rest = b""
+                while True:  # the stalled client reads on and gets the whole file
+                    chunk = stalled.recv(1 << 16)
+                    if not chunk:
+                        break
+                    rest += chunk
+            self.assertTrue(rest.endswith(big), len(rest))
 
 
 if __name__ == "__main__":

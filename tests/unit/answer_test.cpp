@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,33 +13,52 @@
 
 namespace {
 
-// Folders held in memory; records every path tried, in order.
+// Folders held in memory; records every path tried, in order, and which files are still open.
 struct FakeFolders final : Folders {
     std::map<std::string, std::string> vars;
     std::map<std::string, std::string> files;
     std::vector<std::string> unreadable;
     std::vector<std::string> tried;
+    std::vector<std::string> opened;  // by handle
+    int open = 0;
 
     const char* env(const char* name) override {
         const auto it = vars.find(name);
         return it == vars.end() ? nullptr : it->second.c_str();
     }
-    Found read_whole(const char* path, unsigned char** data, std::size_t* size) override {
+    Found open_file(const char* path, file_t* file, std::uint64_t* size) override {
         tried.emplace_back(path);
         for (const std::string& u : unreadable) {
             if (u == path) return Found::unreadable;
         }
         const auto it = files.find(path);
         if (it == files.end()) return Found::none;
+        *file = static_cast<file_t>(opened.size());
         *size = it->second.size();
-        *data = static_cast<unsigned char*>(std::malloc(*size + 1));
-        std::memcpy(*data, it->second.data(), *size);
+        opened.push_back(it->second);
+        ++open;
         return Found::file;
     }
+    long read_at(file_t file, std::uint64_t offset, void* buf, std::size_t len) override {
+        const std::string& f = opened.at(static_cast<std::size_t>(file));
+        if (offset >= f.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(len, f.size() - offset);
+        std::memcpy(buf, f.data() + offset, n);
+        return static_cast<long>(n);
+    }
+    void close_file(file_t) override { --open; }
 };
 
-std::string bytes(const Answer& a) {
-    return std::string(a.head, a.head_len) + std::string(reinterpret_cast<const char*>(a.body), a.body_len);
+// The bytes an answer puts on the wire: its header, then its body from memory or from its file.
+std::string bytes(const Answer& a, Folders& f) {
+    std::string body(static_cast<std::size_t>(a.body_len), '\0');
+    if (a.file != NO_FILE) {
+        const long n = body.empty() ? 0 : f.read_at(a.file, a.file_offset, body.data(), body.size());
+        body.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    } else if (a.body_len > 0) {
+        std::memcpy(body.data(), a.body, body.size());
+    }
+    return std::string(a.head, a.head_len) + body;
 }
 
 std::string answer(const std::string& request, FakeFolders& f) {
@@ -46,8 +66,9 @@ std::string answer(const std::string& request, FakeFolders& f) {
     std::memcpy(buf.data(), request.data(), std::min(request.size(), REQUEST_SIZE - 1));
     Answer a;
     answer_request(buf.data(), f, &a);
-    std::string out = a.kind == Kind::nothing ? "(nothing)" : bytes(a);
+    std::string out = a.kind == Kind::nothing ? "(nothing)" : bytes(a, f);
     free_answer(&a);
+    EXPECT_EQ(f.open, 0) << "a file left open by " << request;
     return out;
 }
 
@@ -56,12 +77,31 @@ std::string ok(const std::string& type, const std::string& body) {
            "\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n" + body;
 }
 
-const std::string PAGE = ok("text/html; charset=utf-8", std::string(reinterpret_cast<const char*>(PLAYER_HTML), PLAYER_HTML_LEN));
+const std::string PAGE =
+    ok("text/html; charset=utf-8", std::string(reinterpret_cast<const char*>(PLAYER_HTML), PLAYER_HTML_LEN));
 const std::string PHOTO = ok("image/jpeg", std::string(reinterpret_cast<const char*>(SKIN_JPG), SKIN_JPG_LEN));
 const std::string NF = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+std::string partial(const std::string& type, const std::string& whole, std::size_t first, std::size_t last) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(last - first + 1) + "\r\nContent-Range: bytes " +
+           std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(whole.size()) +
+           "\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n" +
+           whole.substr(first, last - first + 1);
+}
+
+std::string unsatisfiable(std::size_t total) {
+    return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(total) +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+std::string ranged(const std::string& target, const std::string& range) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + range + "\r\n\r\n";
+}
+
 std::string moved(const std::string& path) {
-    return "HTTP/1.1 302 Found\r\nLocation: " MIRROR_ORIGIN + path + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    return "HTTP/1.1 302 Found\r\nLocation: " MIRROR_ORIGIN + path +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
@@ -69,11 +109,24 @@ std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1
 TEST(Answer, NotFoundIsSixtyFourBytes) { EXPECT_EQ(NOT_FOUND_LEN, 64u); }
 
 TEST(Answer, RoutesEveryOtherTargetToThePage) {
-    const std::string requests[] = {
-        get("/"), get("/?demo&theme=nord&skin=wood-01"), "POST / HTTP/1.1\r\n\r\n", "HEAD / HTTP/1.1\r\n\r\n",
-        "BREW /skinsx HTTP/1.1\r\n\r\n", get("/favicon.ico"), get("/index.html"), get("/skins"), get("/library"),
-        get("/Skins/vinyl-05.jpg"), get("http://127.0.0.1:8765/skins/vinyl-05.jpg"), get("/a/library/x.mp3"),
-        "", "   \r\n\t ", "GET", "GET\r\n", "GET /ski", "GET\0/skins/vinyl-05.jpg"};
+    const std::string requests[] = {get("/"),
+                                    get("/?demo&theme=nord&skin=wood-01"),
+                                    "POST / HTTP/1.1\r\n\r\n",
+                                    "HEAD / HTTP/1.1\r\n\r\n",
+                                    "BREW /skinsx HTTP/1.1\r\n\r\n",
+                                    get("/favicon.ico"),
+                                    get("/index.html"),
+                                    get("/skins"),
+                                    get("/library"),
+                                    get("/Skins/vinyl-05.jpg"),
+                                    get("http://127.0.0.1:8765/skins/vinyl-05.jpg"),
+                                    get("/a/library/x.mp3"),
+                                    "",
+                                    "   \r\n\t ",
+                                    "GET",
+                                    "GET\r\n",
+                                    "GET /ski",
+                                    "GET\0/skins/vinyl-05.jpg"};
     for (const std::string& r : requests) {
         FakeFolders f;
         EXPECT_EQ(answer(r, f), PAGE) << r;
@@ -98,8 +151,7 @@ TEST(Answer, SkinRequests) {
         std::string expected;
         std::vector<std::string> tried;
     };
-    const std::vector<std::string> wood = {"skins/wood-03.jpg", "../skins/wood-03.jpg",
-                                           MEDIA_DIR "/skins/wood-03.jpg"};
+    const std::vector<std::string> wood = {"skins/wood-03.jpg", "../skins/wood-03.jpg", MEDIA_DIR "/skins/wood-03.jpg"};
     const Case cases[] = {
         {"/skins/vinyl-05.jpg", PHOTO, {}},
         {"/skins/vinyl-05", PHOTO, {}},
@@ -162,7 +214,7 @@ TEST(Answer, TrackRequests) {
         {"/library/..mp3", moved("/library/..mp3"), tried("..mp3")},
         {"/library/" + n255, moved("/library/" + n255), tried(n255)},
         {"/library/" + n255 + "b", moved("/library/" + n255), tried(n255)},  // cut at 255 bytes
-        {"/library/" + std::string(252, 'a') + ".mp3", NF, {}},             // cut to "...a.mp" fails the rule
+        {"/library/" + std::string(252, 'a') + ".mp3", NF, {}},              // cut to "...a.mp" fails the rule
         {"/library/.mp3", NF, {}},
         {"/library/x.MP3", NF, {}},
         {"/library/Track.mp3", NF, {}},
@@ -189,8 +241,11 @@ TEST(Answer, TrackSearchPathAndFileAnswers) {
     EXPECT_EQ(answer(get("/library/song.mp3"), f), ok("audio/mpeg", "local"));
     EXPECT_EQ(f.tried, (std::vector<std::string>{"/music/song.mp3", "library/song.mp3"}));
     EXPECT_EQ(answer(get("/library/empty.mp3"), f), ok("audio/mpeg", ""));
-    // Range and other header fields change nothing.
-    EXPECT_EQ(answer("GET /library/song.mp3 HTTP/1.1\r\nRange: bytes=2-\r\n\r\n", f), ok("audio/mpeg", "local"));
+    // Header fields other than Range change nothing.
+    EXPECT_EQ(answer("GET /library/song.mp3 HTTP/1.1\r\nIf-Modified-Since: Sat, 1 Jan 2000 00:00:00 GMT\r\n"
+                     "Connection: keep-alive\r\n\r\n",
+                     f),
+              ok("audio/mpeg", "local"));
 
     // A file that is there but cannot be read whole gets no answer; later folders are not tried.
     FakeFolders g;
@@ -207,21 +262,130 @@ TEST(Answer, FilePathsAreCutAt1023Bytes) {
     EXPECT_EQ(f.tried.front(), std::string(1023, 'd'));
 }
 
-TEST(Answer, ReadsOpenFilesWhole) {
-    std::FILE* file = std::tmpfile();
-    std::fputs("twelve bytes", file);
-    unsigned char* data = nullptr;
-    std::size_t size = 0;
-    ASSERT_EQ(read_open_file(file, &data, &size), Found::file);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "twelve bytes");
-    std::free(data);
-    std::fclose(file);
+TEST(Answer, RangesOfFiles) {
+    const std::string ten = "0123456789";
+    const std::string mp3 = "audio/mpeg";
+    struct Case {
+        std::string file;  // in library/
+        std::string range;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ten.mp3", "bytes=0-4", partial(mp3, ten, 0, 4)},
+        {"ten.mp3", "bytes=3-3", partial(mp3, ten, 3, 3)},
+        {"ten.mp3", "bytes=9-9", partial(mp3, ten, 9, 9)},  // the last byte
+        {"ten.mp3", "bytes=9-", partial(mp3, ten, 9, 9)},
+        {"ten.mp3", "bytes=0-", partial(mp3, ten, 0, 9)},
+        {"ten.mp3", "bytes=4-99", partial(mp3, ten, 4, 9)},  // cut to the end
+        {"ten.mp3", "bytes=0-18446744073709551615", partial(mp3, ten, 0, 9)},
+        {"ten.mp3", "bytes=-3", partial(mp3, ten, 7, 9)},
+        {"ten.mp3", "bytes=-10", partial(mp3, ten, 0, 9)},
+        {"ten.mp3", "bytes=-11", partial(mp3, ten, 0, 9)},  // a suffix longer than the file
+        {"ten.mp3", "BYTES=1-2", partial(mp3, ten, 1, 2)},
+        {"ten.mp3", "  bytes=1-2 \t", partial(mp3, ten, 1, 2)},  // white space around the value
+        {"ten.mp3", "bytes=10-", unsatisfiable(10)},
+        {"ten.mp3", "bytes=10-20", unsatisfiable(10)},
+        {"ten.mp3", "bytes=18446744073709551615-", unsatisfiable(10)},
+        {"ten.mp3", "bytes=-0", unsatisfiable(10)},
+        {"one.mp3", "bytes=0-0", partial(mp3, "x", 0, 0)},
+        {"one.mp3", "bytes=-5", partial(mp3, "x", 0, 0)},
+        {"one.mp3", "bytes=1-", unsatisfiable(1)},
+        {"empty.mp3", "bytes=0-", unsatisfiable(0)},
+        {"empty.mp3", "bytes=-1", unsatisfiable(0)},
+        // Ignored: the whole file with 200.
+        {"ten.mp3", "bytes=5-4", ok(mp3, ten)},
+        {"ten.mp3", "bytes=0-1,5-6", ok(mp3, ten)},  // a second range
+        {"ten.mp3", "bytes=0-1, 5-6", ok(mp3, ten)},
+        {"ten.mp3", "bytes=0-1,", ok(mp3, ten)},
+        {"ten.mp3", "bytes= 1-2", ok(mp3, ten)},  // spaces inside the value
+        {"ten.mp3", "bytes =1-2", ok(mp3, ten)},
+        {"ten.mp3", "bytes=1 -2", ok(mp3, ten)},
+        {"ten.mp3", "bytes=1- 2", ok(mp3, ten)},
+        {"ten.mp3", "items=1-2", ok(mp3, ten)},  // another unit
+        {"ten.mp3", "bytes=", ok(mp3, ten)},
+        {"ten.mp3", "bytes=-", ok(mp3, ten)},
+        {"ten.mp3", "bytes=--1", ok(mp3, ten)},
+        {"ten.mp3", "bytes=+1-2", ok(mp3, ten)},
+        {"ten.mp3", "bytes=0x1-2", ok(mp3, ten)},
+        {"ten.mp3", "bytes=1-2x", ok(mp3, ten)},
+        {"ten.mp3", "bytes=18446744073709551616-", ok(mp3, ten)},  // overflows
+        {"ten.mp3", "bytes=0-18446744073709551616", ok(mp3, ten)},
+        {"ten.mp3", "bytes=-99999999999999999999999", ok(mp3, ten)},
+        {"empty.mp3", "bytes=5-4", ok(mp3, "")},
+    };
+    for (const Case& c : cases) {
+        FakeFolders f;
+        f.files["library/ten.mp3"] = ten;
+        f.files["library/one.mp3"] = "x";
+        f.files["library/empty.mp3"] = "";
+        EXPECT_EQ(answer(ranged("/library/" + c.file, c.range), f), c.expected) << c.file << " " << c.range;
+    }
+}
 
-    std::FILE* empty = std::tmpfile();
-    ASSERT_EQ(read_open_file(empty, &data, &size), Found::file);
-    EXPECT_EQ(size, 0u);
-    EXPECT_EQ(data, nullptr);
-    std::fclose(empty);
+TEST(Answer, RangeLines) {
+    const std::string ten = "0123456789";
+    FakeFolders f;
+    f.files["library/ten.mp3"] = ten;
+    f.files["skins/wood-03.jpg"] = ten;
+    const std::string slice = partial("audio/mpeg", ten, 2, 3);
+    const std::string whole = ok("audio/mpeg", ten);
+    const std::pair<std::string, std::string> cases[] = {
+        {"GET /library/ten.mp3 HTTP/1.1\r\nrAnGe: bytes=2-3\r\n\r\n", slice},
+        {"GET /library/ten.mp3 HTTP/1.1\nRange: bytes=2-3\n\n", slice},
+        {"GET /library/ten.mp3 HTTP/1.1\r\nHost: x\r\nRange:bytes=2-3\r\nAccept: */*\r\n\r\n", slice},
+        {"GET /library/ten.mp3 HTTP/1.1\r\nRange: bytes=2-3\r\nRange: bytes=2-3\r\n\r\n", whole},  // two lines
+        {"GET /library/ten.mp3 HTTP/1.1\r\nX-Range: bytes=2-3\r\n\r\n", whole},
+        {"GET /library/ten.mp3 HTTP/1.1\r\nIf-Range: bytes=2-3\r\n\r\n", whole},
+        {"GET /library/ten.mp3 HTTP/1.1 Range: bytes=2-3\r\n\r\n", whole},       // not a line of its own
+        {"GET /library/ten.mp3 HTTP/1.1\r\nRange: bytes=2-3", whole},            // the receive ended inside it
+        {"GET /library/ten.mp3 HTTP/1.1\r\n\0Range: bytes=2-3\r\n\r\n", whole},  // after a NUL
+        // The page is always answered whole; skins from a folder and the embedded photo take ranges.
+        {"GET / HTTP/1.1\r\nRange: bytes=0-0\r\n\r\n", PAGE},
+        {"GET /skins/wood-03.jpg HTTP/1.1\r\nRange: bytes=-2\r\n\r\n", partial("image/jpeg", ten, 8, 9)},
+        {"GET /skins/vinyl-05.jpg HTTP/1.1\r\nRange: bytes=100-\r\n\r\n",
+         partial("image/jpeg", std::string(reinterpret_cast<const char*>(SKIN_JPG), SKIN_JPG_LEN), 100,
+                 SKIN_JPG_LEN - 1)},
+        {"GET /skins/vinyl-05.jpg HTTP/1.1\r\nRange: bytes=" + std::to_string(SKIN_JPG_LEN) + "-\r\n\r\n",
+         unsatisfiable(SKIN_JPG_LEN)},
+        // No file, no range: 404 and redirects as ever.
+        {"GET /library/gone.mp3 HTTP/1.1\r\nRange: bytes=0-0\r\n\r\n", moved("/library/gone.mp3")},
+        {"GET /skins/nope.jpg HTTP/1.1\r\nRange: bytes=0-0\r\n\r\n", NF},
+    };
+    for (const auto& [request, expected] : cases) { EXPECT_EQ(answer(request, f), expected) << request; }
+}
+
+TEST(Answer, RequestIsWholeWhenItEndsItsHeaderAndAnnouncesNoBody) {
+    struct Case {
+        std::string request;
+        bool whole;
+    };
+    const Case cases[] = {
+        {get("/"), true},
+        {"GET / HTTP/1.1\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\ncontent-length:000 \r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nX-Content-Length: 5\r\n\r\n", true},  // another field
+        {"GET / HTTP/1.1\r\nX-Note: Expect: x\r\n\r\n", true},    // not at a line's start
+        {"GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nCONTENT-LENGTH: 01\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nContent-Length: 0, 0\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nContent-Length: \r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nContent-Length : 0\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nContent-Length : 7\r\n\r\n", false},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false},
+        {"PUT / HTTP/1.1\r\nexpect: 100-continue\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: x\r\n", false},             // the header goes on
+        {"GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n", false},  // a second request follows
+        {"GET / HTTP/1.1\n\n", false},
+        {"GET /libr", false},
+        {"", false},
+        {std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 26), false},         // the scan ends at the NUL
+        {"GET /" + std::string(4095 - 18, 'a') + " HTTP/1.1\r\n\r\n", false},  // filled the receive
+        {"GET /" + std::string(4094 - 18, 'a') + " HTTP/1.1\r\n\r\n", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(request_is_whole(c.request.data(), c.request.size()), c.whole) << c.request.substr(0, 60);
+    }
 }
 
 }  // namespace

@@ -21,8 +21,14 @@ void each_name(const char* list, F f) {
 
 TEST(Catalogue, HoldsTwentyThemesAndHundredSkinsEachAMember) {
     int themes = 0, skins = 0;
-    each_name(THEMES, [&](const std::string& n) { ++themes; EXPECT_EQ(in_list(THEMES, n.c_str()), 1) << n; });
-    each_name(SKINS, [&](const std::string& n) { ++skins; EXPECT_EQ(in_list(SKINS, n.c_str()), 1) << n; });
+    each_name(THEMES, [&](const std::string& n) {
+        ++themes;
+        EXPECT_EQ(in_list(THEMES, n.c_str()), 1) << n;
+    });
+    each_name(SKINS, [&](const std::string& n) {
+        ++skins;
+        EXPECT_EQ(in_list(SKINS, n.c_str()), 1) << n;
+    });
     EXPECT_EQ(themes, 20);
     EXPECT_EQ(skins, 100);
     EXPECT_EQ(std::strncmp(SKINS, "cement-01 cement-02 cement-03 cement-04 cement-05 rust-01", 57), 0);
@@ -32,7 +38,10 @@ TEST(Catalogue, HoldsTwentyThemesAndHundredSkinsEachAMember) {
 TEST(Catalogue, DefaultsSitAtTheirPlaces) {
     const auto place = [](const char* list, const std::string& wanted) {
         int i = 0, found = 0;
-        each_name(list, [&](const std::string& n) { ++i; if (n == wanted) found = i; });
+        each_name(list, [&](const std::string& n) {
+            ++i;
+            if (n == wanted) found = i;
+        });
         return found;
     };
     EXPECT_EQ(place(THEMES, DEFAULT_THEME), 19);
@@ -40,12 +49,26 @@ TEST(Catalogue, DefaultsSitAtTheirPlaces) {
 }
 
 TEST(Catalogue, RejectsWhatIsNoSingleEntry) {
-    struct Case { const char* list; const char* name; };
+    struct Case {
+        const char* list;
+        const char* name;
+    };
     const Case cases[] = {
-        {SKINS, "rainbow"}, {THEMES, "vinyl-05"}, {THEMES, "Rainbow"},  {THEMES, "dark"},
-        {THEMES, "github"}, {SKINS, "vinyl-0"},   {SKINS, "-05"},       {THEMES, "rainbow "},
-        {THEMES, " rainbow"}, {THEMES, ""},       {SKINS, ""},          {THEMES, "rainbow vintage-radio"},
-        {THEMES, "candy  rainbow"}, {SKINS, "cement-01 cement-02"}, {THEMES, "ithub-dar"},
+        {SKINS, "rainbow"},
+        {THEMES, "vinyl-05"},
+        {THEMES, "Rainbow"},
+        {THEMES, "dark"},
+        {THEMES, "github"},
+        {SKINS, "vinyl-0"},
+        {SKINS, "-05"},
+        {THEMES, "rainbow "},
+        {THEMES, " rainbow"},
+        {THEMES, ""},
+        {SKINS, ""},
+        {THEMES, "rainbow vintage-radio"},
+        {THEMES, "candy  rainbow"},
+        {SKINS, "cement-01 cement-02"},
+        {THEMES, "ithub-dar"},
     };
     for (const Case& c : cases) EXPECT_EQ(in_list(c.list, c.name), 0) << '"' << c.name << '"';
 }

@@ -1,10 +1,11 @@
 // The real disk behind the answer: which paths count as a file, on a scratch folder.
-// Links src/platform_posix.cpp.
+// Links src/disk.cpp and src/platform_posix.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,13 +55,20 @@ TEST(DiskFolders, OnlyARegularFileIsAFile) {
         {"track.mp3/x.mp3", Found::none, ""},
     };
     for (const Case& c : cases) {
-        unsigned char* data = nullptr;
-        std::size_t size = 99;
-        EXPECT_EQ(disk_folders().read_whole((s.root + "/" + c.name).c_str(), &data, &size), c.found) << c.name;
+        file_t file = NO_FILE;
+        std::uint64_t size = 99;
+        EXPECT_EQ(disk_folders().open_file((s.root + "/" + c.name).c_str(), &file, &size), c.found) << c.name;
         if (c.found == Found::file) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), c.bytes) << c.name;
+            ASSERT_EQ(size, c.bytes.size()) << c.name;
+            std::string got(c.bytes.size() + 10, '?');
+            EXPECT_EQ(disk_folders().read_at(file, 0, got.data(), got.size()), static_cast<long>(c.bytes.size()))
+                << c.name;
+            got.resize(c.bytes.size());
+            EXPECT_EQ(got, c.bytes) << c.name;
+            disk_folders().close_file(file);
+        } else {
+            EXPECT_EQ(file, NO_FILE) << c.name;
         }
-        std::free(data);
     }
 }
 
@@ -68,10 +76,29 @@ TEST(DiskFolders, TwoGibAndMoreIsUnreadable) {
     Scratch s;
     const std::string path = s.put("huge.mp3", "");
     ASSERT_EQ(truncate(path.c_str(), 0x80000000LL), 0);  // sparse: its size, not its contents, counts
-    unsigned char* data = nullptr;
-    std::size_t size = 0;
-    EXPECT_EQ(disk_folders().read_whole(path.c_str(), &data, &size), Found::unreadable);
-    EXPECT_EQ(data, nullptr);
+    file_t file = NO_FILE;
+    std::uint64_t size = 0;
+    EXPECT_EQ(disk_folders().open_file(path.c_str(), &file, &size), Found::unreadable);
+    EXPECT_EQ(file, NO_FILE);
+    ASSERT_EQ(truncate(path.c_str(), 0x7FFFFFFFLL), 0);  // the largest that is served
+    ASSERT_EQ(disk_folders().open_file(path.c_str(), &file, &size), Found::file);
+    EXPECT_EQ(size, 0x7FFFFFFFu);
+    disk_folders().close_file(file);
+}
+
+TEST(DiskFolders, ReadsAtAnOffset) {
+    Scratch s;
+    const std::string path = s.put("track.mp3", "0123456789");
+    file_t file = NO_FILE;
+    std::uint64_t size = 0;
+    ASSERT_EQ(disk_folders().open_file(path.c_str(), &file, &size), Found::file);
+    char buf[8] = {};
+    EXPECT_EQ(disk_folders().read_at(file, 7, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "789");
+    EXPECT_EQ(disk_folders().read_at(file, 2, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "2345");
+    EXPECT_EQ(disk_folders().read_at(file, 10, buf, sizeof buf), 0);
+    disk_folders().close_file(file);
 }
 
 TEST(DiskFolders, EnvironmentSetEvenWhenEmpty) {

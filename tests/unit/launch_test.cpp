@@ -35,8 +35,9 @@ Scan run(std::vector<const char*> args) {
     return r;
 }
 
-const std::string USAGE = std::string("Usage: lagoon-07-dub [--theme NAME] [--skin NAME] [--port N] [--geometry WxH] "
-                                      "[--fullscreen] [--verbose|--quiet] [--version]\nThemes (20): ") +
+const std::string USAGE = std::string(
+                              "Usage: lagoon-07-dub [--theme NAME] [--skin NAME] [--port N] [--geometry WxH] "
+                              "[--fullscreen] [--verbose|--quiet] [--version]\nThemes (20): ") +
                           THEMES + "\nSkins (100 real photos): " + SKINS + "\nDefault skin: vinyl-05 (embedded)\n";
 const std::string VERSION =
     "lagoon-07-dub 2.1.0 (SONO_VU native standalone, 100 real-photo skins, real-MP3 playlist library)\n";
@@ -52,7 +53,11 @@ std::string hint(const char* port, const char* skin) {
 }
 
 TEST(ArgScan, EndingOptionsPrintAndExit) {
-    struct Case { std::vector<const char*> args; std::string out, err; int status; };
+    struct Case {
+        std::vector<const char*> args;
+        std::string out, err;
+        int status;
+    };
     const Case cases[] = {
         {{"--help"}, USAGE, "", 0},
         {{"--skin", "wood-01", "--help"}, USAGE, "", 0},  // still names the default skin
@@ -100,7 +105,12 @@ TEST(ArgScan, EndingOptionsPrintAndExit) {
 }
 
 TEST(ArgScan, AcceptedLinesGiveTheSettings) {
-    struct Case { std::vector<const char*> args; const char* theme; const char* skin; int port; };
+    struct Case {
+        std::vector<const char*> args;
+        const char* theme;
+        const char* skin;
+        int port;
+    };
     const Case cases[] = {
         {{}, "rainbow", "vinyl-05", 8765},
         {{"--theme", "nord"}, "nord", "vinyl-05", 8765},
@@ -122,9 +132,12 @@ TEST(ArgScan, AcceptedLinesGiveTheSettings) {
 }
 
 TEST(ArgScan, PortReadsLikeAtoi) {
-    struct Case { const char* text; int value; };
-    const Case cases[] = {{"8080", 8080}, {"  42", 42}, {"+7", 7}, {"-7", -7}, {"12ab", 12}, {"abc", 0},
-                          {"", 0},        {"\t9", 9},   {"- 9", 0}, {"99999999999", 2147483647}};
+    struct Case {
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {{"8080", 8080}, {"  42", 42}, {"+7", 7},  {"-7", -7}, {"12ab", 12},
+                          {"abc", 0},     {"", 0},      {"\t9", 9}, {"- 9", 0}, {"99999999999", 2147483647}};
     for (const Case& c : cases) EXPECT_EQ(port_value(c.text), c.value) << '"' << c.text << '"';
 }
 

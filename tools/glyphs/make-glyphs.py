@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-# Writes web/glyphs.js: a tiny TrueType font of the page's six symbols (previous, next, play,
-# pause, palm tree, palette) that the page adds to its fonts from its bytes. The page's font
+# Writes web/glyphs.js: a tiny TrueType font of the page's symbols (previous, next, play,
+# pause, palm tree, palette, speaker, muted speaker) that the page adds to its fonts from its bytes. The page's font
 # stacks name it after the colour emoji fonts, so the symbols still draw where none is installed.
 # Needs Debian's python3-fonttools:  /usr/bin/python3 tools/glyphs/make-glyphs.py
 import base64
@@ -80,6 +80,21 @@ def palette(pen):
     ellipse(pen, 260, 220, 75, 65, hole=True)
 
 
+def speaker(pen, muted):
+    # The box and cone; sound waves as two arcs of rings, or a cross when muted.
+    poly(pen, [(80, 230), (80, 470), (250, 470), (470, 680), (470, 20), (250, 230)])
+    if muted:
+        poly(pen, [(560, 180), (620, 120), (940, 440), (880, 500)])
+        poly(pen, [(560, 440), (880, 120), (940, 180), (620, 500)])
+        return
+    for r0, r1 in [(150, 230), (300, 380)]:
+        # An arc from -50 to +50 degrees about the cone's mouth, as a band between two radii.
+        angles = [math.radians(a) for a in range(-50, 51, 10)]
+        outer = [(round(470 + r1 * math.cos(a)), round(350 + r1 * math.sin(a))) for a in angles]
+        inner = [(round(470 + r0 * math.cos(a)), round(350 + r0 * math.sin(a))) for a in reversed(angles)]
+        poly(pen, outer + inner)
+
+
 GLYPHS = {
     0x23EE: ("previous", lambda p: skip(p, False)),
     0x23ED: ("next", lambda p: skip(p, True)),
@@ -87,6 +102,8 @@ GLYPHS = {
     0x23F8: ("pause", pause),
     0x1F334: ("palm", palm),
     0x1F3A8: ("palette", palette),
+    0x1F50A: ("speaker", lambda p: speaker(p, False)),
+    0x1F507: ("muted", lambda p: speaker(p, True)),
 }
 
 

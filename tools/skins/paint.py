@@ -7,9 +7,12 @@ Writes OUTDIR/<name>.ppm (binary PPM, 640x400) for each asked-for skin (all
 for tools/make-skins.sh to encode.
 
 Every picture is a height field and an albedo, lit like a photograph: soft
-light from one side, a broad highlight, falloff towards the corners, a touch
-of lens blur and film grain. The random generator of each skin is seeded from
-its name, so the same numpy gives the same bytes.
+light from one side and a broad highlight, then a lighting of its own (the
+direction light falls off across the frame, a lens falloff around an
+off-centre point, a warm or cool cast), a touch of lens blur and film grain,
+and a soft toe and shoulder that keep every channel off 0 and 255. The random
+generator of each skin is seeded from its name, so the same numpy gives the
+same bytes.
 """
 import sys
 import zlib
@@ -139,6 +142,24 @@ def discs(rng, n, rmin, rmax):
     return out
 
 
+def dents(rng, n, rmin, rmax):
+    """n smooth round dents (hammer blows) of random radius and depth at random
+    places; where blows overlap the deeper one shapes the metal, leaving
+    curved ridges between them."""
+    out = np.zeros((H, W))
+    for _ in range(n):
+        cy, cx = rng.random() * (H + 40) - 20, rng.random() * (W + 40) - 20
+        r = rng.uniform(rmin, rmax)
+        depth = rng.uniform(0.5, 1.0)
+        y0, y1 = max(int(cy - r - 1), 0), min(int(cy + r + 2), H)
+        x0, x1 = max(int(cx - r - 1), 0), min(int(cx + r + 2), W)
+        if y0 >= y1 or x0 >= x1:
+            continue
+        q = ((YY[y0:y1, x0:x1] - cy) ** 2 + (XX[y0:y1, x0:x1] - cx) ** 2) / r ** 2
+        out[y0:y1, x0:x1] = np.maximum(out[y0:y1, x0:x1], depth * np.clip(1 - q, 0, 1) ** 1.5)
+    return out
+
+
 def cell_values(rng, ident, n=1):
     v = rng.random((ident.max() + 1, n))
     return v[ident]
@@ -190,29 +211,52 @@ def lum(img):
 
 
 def finish(rng, img, target=0.36, grain=0.018, soft=0.7, vignette=0.35):
-    """Lens and film: vignette, slight blur, fine grain, tone to mid-dark."""
-    d = np.hypot((XX / W - 0.5) * 1.25, YY / H - 0.5)
-    img = img * (1 - vignette * d[..., None] ** 2 * 2.2)
+    """Lens and film, drawn for each photo: light falling off across the frame
+    from a side of its own, a lens falloff around an off-centre point, a warm
+    or cool cast; slight blur, fine grain, tone to mid-dark. A soft toe and
+    shoulder keep every channel off 0 and 255."""
+    a = rng.uniform(0, 2 * np.pi)
+    across = (XX / W - 0.5) * np.cos(a) + (YY / H - 0.5) * np.sin(a)  # -0.6 .. 0.6
+    side = 1 - rng.uniform(0.08, 0.4) * (across + 0.6) / 1.2
+    cx, cy = 0.5 + rng.uniform(-0.2, 0.2), 0.5 + rng.uniform(-0.15, 0.15)
+    d = np.hypot((XX / W - cx) * 1.25, YY / H - cy)
+    fall = vignette * rng.uniform(0.4, 1.2)
+    warmth = rng.uniform(-0.05, 0.07)
+    cast = np.array([1 + warmth, 1 + 0.2 * warmth, 1 - warmth])
+    img = img * (side * np.clip(1 - fall * d ** 2 * 2.2, 0, None))[..., None] * cast
     img = np.clip(img, 0, None)
     img = blur(img, soft)
     m = lum(img).mean()
     img = img * (target / max(m, 1e-6))
     # roll off the highlights instead of clipping them
-    img = np.where(img > 0.8, 0.8 + 0.2 * np.tanh((img - 0.8) / 0.2), img)
+    img = np.where(img > 0.78, 0.78 + 0.19 * np.tanh((img - 0.78) / 0.19), img)
     g = blur(rng.standard_normal((H, W)), 0.6) * grain * 2.2
     img = img + g[..., None] * (0.4 + img)
-    return np.clip(img, 0, 1)
+    return keep_in_range(img)
+
+
+def keep_in_range(img, lo=0.11, hi=0.94):
+    """Soft toe and shoulder on the luminance, then each pixel's colour pulled
+    towards its grey just enough that every channel stays within lo..hi: the
+    margins leave room for the JPEG's own ringing around saturated colours."""
+    y = lum(img)
+    t = np.where(y > 0.86, 0.86 + 0.07 * np.tanh((y - 0.86) / 0.07), y)
+    t = np.where(t < 0.12, 0.07 + 0.05 * np.exp((np.minimum(t, 0.12) - 0.12) / 0.05), t)
+    c = blur(img - y[..., None], 1.2)  # colour noise finer than the JPEG's chroma grid only rings
+    top, bottom = c.max(-1), c.min(-1)
+    f = np.minimum(1.0, np.minimum((hi - t) / np.maximum(top, 1e-9), (t - lo) / np.maximum(-bottom, 1e-9)))
+    return t[..., None] + c * np.clip(f, 0, 1)[..., None]
 
 
 # --------------------------------------------------------------- materials
 
 def cement(rng, k):
-    tint = ["8a8a86", "948a7c", "5e5f60", "a3a29c", "7c7a76"][k]
+    tint = ["8a8a86", "948a7c", "6a6862", "b4a890", "7c7a76"][k]
     big = noise(rng, 2.6)
     mid = noise(rng, 3.2)
     fine = blur(noise(rng, 0.6, lo=0.05), 0.8)
     sandy = noise(rng, 1.8)
-    pits = discs(rng, [260, 160, 120, 420, 200][k], 1.5, 6.0)
+    pits = discs(rng, [260, 160, 60, 90, 200][k], 1.5, 6.0)
     height = 0.35 * fine + 0.25 * sandy + 6 * mid - 5 * pits
     alb = hexc(tint) * (1 + 0.13 * big + 0.05 * sandy + 0.04 * fine)[..., None]
     alb *= (1 - 0.55 * pits)[..., None]
@@ -222,9 +266,35 @@ def cement(rng, k):
         grain = noise(rng, 1.5, stretch=(30, 1))
         height += 6 * np.exp(-(edge / 0.03) ** 2) * -1 + 1.2 * grain
         alb *= (1 + 0.04 * grain - 0.1 * (np.floor(row) % 2))[..., None]
-    if k == 2:  # wet dark slab
+    if k == 0:  # architectural concrete: formwork tie holes in a grid, panel joints
+        gy, gx = (YY - 100) / 200.0, (XX - 80) / 240.0
+        d = np.hypot((gy - np.round(gy)) * 200, (gx - np.round(gx)) * 240)
+        hole = np.clip(1 - d / 11, 0, 1) ** 0.5
+        joint = np.exp(-(np.abs((XX - 200) / 240.0 - np.round((XX - 200) / 240.0)) * 240 / 1.5) ** 2)
+        height += -8 * hole - 4 * joint
+        alb *= (1 - 0.55 * hole - 0.3 * joint)[..., None]
+    if k == 2:  # wet slab of exposed aggregate: pebbles in the cement
+        peb = np.zeros((H, W))
+        pcol = np.zeros((H, W, 3))
+        for _ in range(900):
+            cy, cx = rng.random() * H, rng.random() * W
+            ry, rx = rng.uniform(3, 9), rng.uniform(3, 9)
+            y0, y1 = max(int(cy - ry - 1), 0), min(int(cy + ry + 2), H)
+            x0, x1 = max(int(cx - rx - 1), 0), min(int(cx + rx + 2), W)
+            q = ((YY[y0:y1, x0:x1] - cy) / ry) ** 2 + ((XX[y0:y1, x0:x1] - cx) / rx) ** 2
+            dome = np.sqrt(np.clip(1 - q, 0, 1))
+            c = hexc(["8a7a66", "5a5048", "b0a490", "6a5a4a", "a08a70"][rng.integers(5)]) * rng.uniform(0.7, 1.2)
+            take = dome > peb[y0:y1, x0:x1]
+            peb[y0:y1, x0:x1] = np.where(take, dome, peb[y0:y1, x0:x1])
+            pcol[y0:y1, x0:x1] = np.where(take[..., None], c, pcol[y0:y1, x0:x1])
+        height += 5 * peb
+        alb = mix(alb, pcol, np.clip(peb * 3, 0, 1))
         stain = unit(blur(noise(rng, 2.8), 6))
         alb *= (0.75 + 0.35 * stain)[..., None]
+    if k == 3:  # warm render with trowel sweeps
+        arc = np.sin(np.hypot(YY + 300, XX - 200) / 30.0 + 2.5 * noise(rng, 3.0))
+        height += 3 * np.abs(arc) ** 3 * (noise(rng, 2.0) > -0.3)
+        alb *= (1 + 0.05 * arc)[..., None]
     if k == 4:  # cracked
         f1, f2, _ = worley(rng, 170, jitter=0.9)
         wob = 0.04 * noise(rng, 1.8)
@@ -257,18 +327,26 @@ def rust(rng, k):
         pcol = hexc("3f6f73") * (1 + 0.08 * det)[..., None]
         alb = mix(alb, pcol, paint)
         height = height * (1 - paint) + (4 + 0.3 * det) * paint
+    if k == 2:  # black paint lifting off in flakes, rust beneath
+        lift = noise(rng, 2.2) + 0.4 * noise(rng, 1.0)
+        paint = blur((lift > 0.25).astype(float), 0.7)
+        rim = np.exp(-((lift - 0.25) / 0.05) ** 2)
+        alb = mix(alb, hexc("16181a") * (1 + 0.15 * det)[..., None], paint)
+        alb = mix(alb, hexc("c07a3a"), rim * 0.5)
+        height = height * (1 - paint) + (5 + 0.2 * det) * paint + 2 * rim
     if k == 3:  # rust streaks running down
         streak = unit(noise(rng, 1.8, stretch=(1, 25)))
         alb = mix(alb, ramp(streak, [(0, "3a160a"), (0.6, "8c3a14"), (1, "c46a2c")]), 0.55)
-    if k == 4:  # corrugated sheet
-        wave = np.sin(2 * np.pi * XX / 46.0)
-        height += 26 * wave
-        alb *= (0.9 + 0.1 * wave)[..., None]
+    if k == 4:  # corrugated sheet, rust running down its ribs
+        wave = np.sin(2 * np.pi * XX / 64.0)
+        height += 9 * wave
+        streak = unit(noise(rng, 1.8, stretch=(1, 30)))
+        alb = mix(alb, ramp(streak, [(0, "2a1208"), (0.6, "6b2a0e"), (1, "a4481a")]), 0.45)
     if k == 0:
         pits = blur(np.maximum(noise(rng, 0.3, lo=0.1) - 2.4, 0), 0.8)
         height -= 8 * pits
         alb *= (1 - 1.5 * pits)[..., None]
-    az, el = [(140, 35), (120, 30), (160, 25), (90, 40), (170, 30)][k]
+    az, el = [(140, 35), (120, 30), (160, 25), (90, 40), (100, 50)][k]
     diff, specular = shade(height, az, el, relief=0.7 * f)
     lf = light_field(*[(0.3, 0.3), (0.6, 0.2), (0.4, 0.6), (0.5, 0.1), (0.2, 0.5)][k])
     img = alb * diff[..., None] * lf[..., None]
@@ -301,7 +379,7 @@ def wood(rng, k):
         ky, kx = rng.random() * H, rng.random() * W
         r2 = ((YY - ky) ** 2 + (XX - kx) ** 2) / (2 * [22, 30, 18, 14, 20][k] ** 2)
         knots += np.exp(-r2)
-    d = yl + 30 * warp + 0.03 * ((x + off) % 2000) + 60 * knots
+    d = yl + 30 * warp + 0.03 * (x + off) + 60 * knots
     rings = 0.5 + 0.5 * np.sin(2 * np.pi * d / ring + 3 * row)
     rings = rings ** 2.2
     fibre = noise(rng, 2.2, stretch=(40, 1), angle=90 if vertical else 0)
@@ -590,13 +668,11 @@ def marble(rng, k):
         fade = np.clip(0.3 + unit(noise(rng, 2.6)), 0, 1)
         m = np.clip((line + halo) * strength * fade, 0, 1)
         alb = mix(alb, hexc(col) * (0.92 + 0.08 * cloud)[..., None], m)
-    if k == 3:  # breccia clasts
-        f1, f2, idc = worley(rng, 70, jitter=1.0)
-        e = sample(f2 - f1, YY + 12 * noise(rng, 4.0), XX + 12 * noise(rng, 4.0))
-        edge = np.exp(-(e / 0.025) ** 2) * unit(noise(rng, 3.0))
-        cv = cell_values(rng, idc, 1)[..., 0]
-        alb = alb * (0.8 + 0.35 * cv)[..., None]
-        alb = mix(alb, hexc("c8a890"), edge * 0.7)
+    if k == 3:  # a dense web of fine, crossing veins
+        for ang2 in (-35, 55, 100):
+            n = sample(noise(rng, 3.6, stretch=(1.8, 1), angle=ang2), YY + wy, XX + wx)
+            line = np.exp(-(n / 0.018) ** 2) * np.clip(0.2 + unit(noise(rng, 2.4)), 0, 1)
+            alb = mix(alb, hexc("c8a890"), np.clip(line * 0.7, 0, 1))
     env = blur(_env(rng, ("000000", "ffffff"), 2, 75), 10)
     refl = 0.10 * lum(env)
     lf = light_field(*[(0.3, 0.2), (0.6, 0.3), (0.4, 0.4), (0.5, 0.2), (0.7, 0.5)][k], floor=0.5)
@@ -609,20 +685,33 @@ def leather(rng, k):
         (9, [(0, "3a200e"), (1, "6a3a1a")], 0.25),
         (7, [(0, "0c0b0b"), (1, "1c1a19")], 0.6),
         (4, [(0, "8a5224"), (1, "b07038")], 0.2),
-        (10, [(0, "3a0a0c"), (1, "6a1a1c")], 0.35),
-        (14, [(0, "24160e"), (1, "4a2e1a")], 0.15),
+        (10, [(0, "3a0a0c"), (1, "6a1a1c")], 0.9),
+        (14, [(0, "5a4030"), (1, "7a5a40")], 0.0),
     ][k]
     f1, f2, idc = worley(rng, cell, jitter=0.9)
-    pebble = np.sqrt(np.clip(1 - (f1 / 0.75) ** 2, 0, 1))
-    crease = np.exp(-((f2 - f1) / 0.12) ** 2)
+    pebble = np.sqrt(np.clip(1 - (f1 / 0.75) ** 2, 0, 1)) * [1, 1, 1, 0.15, 0][k]
+    crease = np.exp(-((f2 - f1) / 0.12) ** 2) * [1, 1, 1, 0.2, 0][k]
     wr = np.abs(noise(rng, 2.2, stretch=(3, 1), angle=rng.uniform(0, 180)))
     wrinkle = np.exp(-(wr / 0.12) ** 2)
     height = 2.0 * pebble - 1.2 * crease - 3.0 * wrinkle * [0.5, 0.5, 0.2, 0.6, 1.4][k]
     tone = unit(noise(rng, 2.6) + 0.4 * cell_values(rng, idc)[..., 0])
     alb = ramp(tone, stops) * (1 - 0.25 * crease)[..., None]
-    if k == 4:  # scuffs
-        sc = unit(noise(rng, 2.0, stretch=(4, 1), angle=30)) ** 4
-        alb = mix(alb, hexc("6a4a30"), sc * 0.6)
+    if k == 0:  # quilted: diamond puffs held by stitched lines
+        u, v = (XX + YY) / 90.0, (XX - YY) / 90.0
+        du, dv = np.abs(u - np.round(u)), np.abs(v - np.round(v))
+        puff = np.minimum(du, dv)
+        height += 18 * np.sqrt(np.clip(puff / 0.5, 0, 1))
+        seam = np.exp(-(puff * 90 / 1.2) ** 2)
+        stitch = seam * (((XX + YY) % 12) < 7)
+        alb = mix(alb * (0.75 + 0.5 * np.sqrt(np.clip(puff / 0.5, 0, 1)))[..., None],
+                  hexc("c8b090"), blur(stitch.astype(float), 0.6) * 0.8)
+    if k == 3:  # smooth, glossy, a few soft creases
+        height += 2.5 * noise(rng, 3.4)
+    if k == 4:  # suede: a soft nap, brushed one way in patches
+        nap = noise(rng, 0.6, lo=0.1)
+        brush = np.tanh(1.5 * noise(rng, 3.0))
+        height += 0.6 * nap
+        alb = alb * (0.88 + 0.12 * brush + 0.06 * nap)[..., None]
     if k == 2:  # saddle seam with stitching
         seam = 300.0 + 6 * np.sin(XX / 300.0)
         groove = np.exp(-((YY - seam) / 3) ** 2)
@@ -633,16 +722,17 @@ def leather(rng, k):
         alb = mix(alb * (1 - 0.4 * groove)[..., None], hexc("d8c8a0"), np.clip(stitchmask, 0, 1))
         height += 6 * (YY > seam)  # upper layer edge
     az, el = [(130, 35), (110, 40), (150, 30), (70, 35), (160, 25)][k]
-    diff, specular = shade(height, az, el, relief=0.6, gloss=gloss, power=18)
+    diff, specular = shade(height, az, el, relief=0.6, gloss=gloss, power=[18, 18, 18, 60, 18][k])
     lf = light_field(*[(0.3, 0.3), (0.6, 0.2), (0.4, 0.4), (0.3, 0.2), (0.7, 0.5)][k])
     img = alb * (diff * lf)[..., None] + (specular * lf)[..., None] * 0.4
-    return finish(rng, img, target=[0.22, 0.12, 0.34, 0.18, 0.2][k], soft=0.7)
+    return finish(rng, img, target=[0.22, 0.12, 0.34, 0.18, 0.3][k], soft=0.7)
 
 
 def carbon(rng, k):
-    tow, ang, tint, hl = [(22, 0, "a8acb4", (0.3, 0.2)), (40, 45, "a8acb4", (0.7, 0.3)),
-                          (16, 0, "7088c8", (0.5, 0.1)), (0, 0, "a8acb4", (0.4, 0.3)),
-                          (30, -30, "c8a060", (0.6, 0.5))][k]
+    # tow width px, angle, weave period (4: 2x2 twill, 2: plain), tint, highlight
+    tow, ang, period, tint, hl = [(22, 0, 4, "a8acb4", (0.3, 0.2)), (9, 45, 4, "a8acb4", (0.7, 0.3)),
+                                  (12, 30, 2, "7088c8", (0.5, 0.1)), (0, 0, 4, "a8acb4", (0.4, 0.3)),
+                                  (11, -15, 4, "c8a060", (0.6, 0.5))][k]
     if k == 3:  # forged carbon: chopped flakes at random angles
         f1, f2, idc = worley(rng, 40, sy=0.5, jitter=1.0)
         cv = cell_values(rng, idc, 2)
@@ -662,15 +752,16 @@ def carbon(rng, k):
     v = -XX * np.sin(a) + YY * np.cos(a)
     i, j = np.floor(u / tow), np.floor(v / tow)
     fu, fv = u / tow - i, v / tow - j
-    over = ((i - j) % 4) < 2                     # 2x2 twill
+    half = period // 2
+    over = ((i - j) % period) < half
     across = np.where(over, fv, fu)
     profile = np.sin(np.pi * across)             # tow is a flattened cylinder
     fib_u = noise(rng, 1.2, stretch=(30, 1), angle=ang)
     fib_v = noise(rng, 1.2, stretch=(1, 30), angle=ang)
     fibres = np.where(over, fib_u, fib_v)
-    d = (i - j) % 4
-    run = np.where(over, (d + fu) / 2, (3 - d + fv) / 2)   # place along the visible stretch
-    dive = np.sin(np.pi * np.clip(run, 0, 1)) ** 0.35
+    d = (i - j) % period
+    run = np.where(over, (d + fu) / half, (period - 1 - d + fv) / half)   # place along the visible stretch
+    dive = 0.55 + 0.45 * np.sin(np.pi * np.clip(run, 0, 1)) ** 0.35  # tows pressed flat under resin
     sheen_h = 0.25 + 0.75 * profile ** 0.6
     sheen_v = 0.08 + 0.3 * profile ** 0.6
     sheen = np.where(over, sheen_h, sheen_v) * dive * (0.85 + 0.15 * fibres)
@@ -728,14 +819,15 @@ def granite(rng, k):
         (["14161c", "283040", "4a6a8a", "6a7a8a"], [0.4, 0.3, 0.15, 0.15], 10),
         (["5a4030", "7a5a44", "2a201a", "a88a6a"], [0.35, 0.3, 0.2, 0.15], 7),
     ][k]
+    # each mineral is a band-limited field; a pixel shows the one that is
+    # strongest there (biased by its share), so grains have ragged, natural edges
     img = np.zeros((H, W, 3))
-    for scale, wgt in ((cell, 0.6), (cell * 2.2, 0.4)):
-        f1, f2, idc = worley(rng, scale, jitter=1.0)
-        cv = cell_values(rng, idc, 2)
-        cum = np.cumsum(weights)
-        pick = np.searchsorted(cum, cv[..., 0] * cum[-1])
-        cols = np.array([hexc(c) for c in palette])[np.clip(pick, 0, len(palette) - 1)]
-        cols *= (0.85 + 0.3 * cv[..., 1])[..., None]
+    for scale, wgt in ((cell, 0.65), (cell * 2.6, 0.35)):
+        fields = [noise(rng, 1.0, lo=0.25 / scale, hi=0.9 / scale) + 1.6 * np.log(w / max(weights))
+                  for w in weights]
+        pick = np.argmax(np.stack(fields), 0)
+        cols = np.array([hexc(c) for c in palette])[pick]
+        cols *= (0.82 + 0.12 * noise(rng, 1.5, hi=0.6 / scale))[..., None]
         img += wgt * cols
     speck = np.maximum(noise(rng, 0.1, lo=0.2) - 2.6, 0)
     img += (blur(speck, 0.6) * 0.3)[..., None] * hexc(palette[-1])
@@ -798,8 +890,7 @@ def _metal_sheet(rng, k, base_col, env_cols, finish_kind, patina=None, target=0.
         env = _env(rng, env_cols, 2, 75)
         img = env * hexc(base_col) * (0.75 + 0.25 * streak)[..., None] * 1.6
     elif finish_kind == "hammered":
-        f1, f2, _ = worley(rng, 34, jitter=0.8)
-        dimple = -np.sqrt(np.clip(1 - (f1 / 0.8) ** 2, 0, 1)) * 14
+        dimple = dents(rng, 460, 14, 28) * 7 + 0.15 * noise(rng, 2.0)  # blows raised from the back
         diff, specular = shade(dimple, 130, 40, gloss=1.0, power=16, amb=0.3)
         env = _env(rng, env_cols, 2, 40)
         img = env * hexc(base_col) * diff[..., None] * 1.4 + (specular[..., None] * hexc(base_col)) * 0.9
@@ -892,7 +983,7 @@ def brass(rng, k):
 
 def denim(rng, k):
     t, warp_c, weft_c = [(4.0, "1c2a4e", "8a8a86"), (4.5, "4a6a94", "b4b8bc"),
-                         (4.0, "1c1c20", "5a5a5e"), (5.0, "2a4070", "a0a0a0"),
+                         (4.5, "c8bca0", "e8e2d4"), (5.0, "2a4070", "a0a0a0"),
                          (7.0, "223866", "8a8884")][k]
     a = np.deg2rad(-1.5)
     x = XX * np.cos(a) + YY * np.sin(a)
@@ -928,7 +1019,7 @@ def denim(rng, k):
         col = mix(col, hexc(weft_c) * 0.85, wear * 0.5)
     lf = light_field(*[(0.3, 0.3), (0.6, 0.2), (0.4, 0.4), (0.5, 0.3), (0.3, 0.6)][k])
     img = col * lf[..., None]
-    return finish(rng, img, target=[0.18, 0.3, 0.12, 0.22, 0.26][k], soft=0.65)
+    return finish(rng, img, target=[0.18, 0.3, 0.5, 0.22, 0.26][k], soft=0.65)
 
 
 def paper(rng, k):
@@ -1048,29 +1139,18 @@ def glass(rng, k):
             dimg = refr * (0.7 + 0.5 * dz)[..., None] * (1 - 0.75 * rim)[..., None] + (hl * 0.5)[..., None]
             img = np.where(drop[..., None], dimg, img)
         return finish(rng, img, target=0.2, soft=0.8)
-    # k == 4: a pane cracked by a blow: radial cracks and broken rings
-    bg = ramp(unit(noise(rng, 4.2)), [(0, "060a0c"), (1, "1a2c30")]) + _bokeh(rng, 12, ["a0c0c0"], 40, 80, 20) * 0.5
-    cy, cx = H * 0.45, W * 0.56
-    r = np.hypot(YY - cy, XX - cx) + 1e-6
-    ang = np.arctan2(YY - cy, XX - cx)
-    n_rays = 17
-    wob = 0.03 * noise(rng, 5.0)
-    sec = (ang + np.pi) / (2 * np.pi) * n_rays + wob * n_rays / 3
-    # ray edges: distance in pixels to the nearest sector boundary
-    dray = np.abs(sec - np.round(sec)) * (2 * np.pi / n_rays) * r
-    lr = np.log(r / 12) * 2.2 + 0.3 * noise(rng, 5.0)
-    dring = np.abs(lr - np.round(lr)) / 2.2 * r
-    sector = np.floor(sec).astype(int) % n_rays
-    ringi = np.floor(lr).astype(int)
-    gaps = unit(noise(rng, 2.4)) > 0.35
-    crack = np.exp(-(dray / 0.6) ** 2) * (r > 6) + np.exp(-(dring / 0.6) ** 2) * gaps * (r < 380)
-    crack *= (0.35 + 0.65 * unit(noise(rng, 2.8))) * (0.4 + 0.6 * np.exp(-r / 260))
-    vals = np.random.default_rng(17).random((64, n_rays))
-    shard = vals[np.clip(ringi, 0, 63), sector]
-    img = bg * (0.8 + 0.45 * shard)[..., None]
-    img = img + blur(np.clip(crack, 0, 1), 0.6)[..., None] * hexc("c0dede") * 0.5
-    img = img + (np.exp(-(r / 10) ** 2) * 0.5)[..., None]
-    return finish(rng, img, target=0.16, soft=0.6)
+    # k == 4: amber cathedral glass, its hammered surface bending the window behind it
+    bars = (np.abs(((XX - 40) / 200.0) - np.round((XX - 40) / 200.0)) * 200 < 7) | (np.abs(YY - 170) < 6)
+    bg = (ramp(unit(noise(rng, 3.6) + 0.02 * (XX - YY) / 100), [(0, "20120a"), (1, "e0c8a0")])
+          * (1 - 0.85 * blur(bars.astype(float), 2))[..., None]
+          + _bokeh(rng, 40, ["f0e0c0", "f0c080"], 10, 30, 3) * 0.8)
+    surface = blur(dents(rng, 700, 10, 22), 1.2) * 9 + 1.5 * noise(rng, 3.0)
+    gy, gx = np.gradient(surface)
+    img = sample(bg, YY + 30 * gy, XX + 30 * gx)
+    diff, specular = shade(surface, 120, 45, relief=0.5, gloss=0.35, power=40, amb=0.75)
+    tint = hexc("d89a48")
+    img = img * tint * 1.3 * diff[..., None] + specular[..., None] * hexc("fff0d8")
+    return finish(rng, img, target=0.2, soft=0.6)
 
 
 def water(rng, k):

@@ -5,8 +5,8 @@ global_settings { assumed_gamma 1.0 max_trace_level 8 }
 
 #declare Groove = texture {
   pigment { color rgb <0.012, 0.012, 0.014> }
-  normal { onion 0.35 scale 0.011 }
-  finish { specular 0.7 roughness 0.008 reflection { 0.002, 0.015 } diffuse 0.3 }
+  normal { onion 0.5 scale 0.0045 }
+  finish { specular 0.6 roughness 0.02 reflection { 0.004, 0.02 } diffuse 0.3 }
 }
 #declare Alu = texture {
   pigment { color rgb <0.62, 0.62, 0.64> }
@@ -30,7 +30,7 @@ global_settings { assumed_gamma 1.0 max_trace_level 8 }
 
 camera {
   location <-0.7, 0.78, -2.75>
-  look_at  <0.75, 0.12, 0.35>
+  look_at  <1.0, 0.12, 0.35>
   right x * 1.6
   angle 50
   aperture 0.2
@@ -44,24 +44,25 @@ camera {
 light_source { <-4, 6, -3> color rgb <1.15, 1.02, 0.9>
   area_light <2, 0, 0>, <0, 0, 2>, 5, 5 adaptive 1 circular orient }
 // orange rim light from behind the player
-light_source { <3, 2.5, 6> color rgb <1.6, 0.7, 0.22>
+light_source { <3, 2.5, 6> color rgb <1.25, 0.6, 0.22>
   area_light <2, 0, 0>, <0, 2, 0>, 4, 4 adaptive 1 }
 // faint fill from the camera side
 light_source { <1, 2, -6> color rgb <0.18, 0.16, 0.15> shadowless }
 
 // warm orange room, far behind
 plane { z, 14
-  pigment { gradient y color_map { [0 color rgb <0.55, 0.16, 0.02>] [0.5 color rgb <0.95, 0.36, 0.05>] [1 color rgb <0.45, 0.12, 0.02>] } scale 10 translate -y*2 }
-  finish { emission 0.55 diffuse 0.3 } }
+  pigment { gradient y color_map { [0 color rgb <0.40, 0.12, 0.03>] [0.5 color rgb <0.66, 0.26, 0.06>] [1 color rgb <0.30, 0.09, 0.03>] } scale 10 translate -y*2 }
+  finish { emission 0.42 diffuse 0.22 } }
 plane { y, -0.9 pigment { color rgb <0.30, 0.10, 0.03> } finish { emission 0.08 diffuse 0.4 } }
 
 // out-of-focus lamps in the room
 #declare R = seed(7);
-#for (I, 0, 26)
-  #declare P = <-9 + 20 * rand(R), -0.5 + 6 * rand(R), 7 + 6 * rand(R)>;
-  sphere { P, 0.08 + 0.12 * rand(R)
-    pigment { color rgb <1.0, 0.55 + 0.25 * rand(R), 0.18> }
-    finish { emission 2.2 diffuse 0 } no_shadow }
+#for (I, 0, 44)
+  #declare P = <-9 + 20 * rand(R), -0.5 + 6 * rand(R), 4.5 + 8.5 * rand(R)>;
+  #declare Hue = rand(R);
+  sphere { P, 0.06 + 0.22 * rand(R) * rand(R)
+    pigment { color rgb <0.62, 0.3 + 0.3 * Hue, 0.1 + 0.3 * Hue * Hue> }
+    finish { emission 0.9 + 0.6 * rand(R) diffuse 0 } no_shadow }
 #end
 
 // plinth
@@ -89,40 +90,74 @@ union {
 }
 // run-out band and label
 cylinder { <0, 0.1815, 0>, <0, 0.1822, 0>, 0.62 texture { BlackGloss } }
-// glossy gaps between the tracks
-#for (Rg, 0, 4)
+// glossy gaps between the tracks, unevenly spaced as real tracks are
+#declare Gaps = array[7] { 0.70, 0.81, 0.95, 1.03, 1.21, 1.34, 1.52 };
+#for (Rg, 0, 6)
   difference {
-    cylinder { <0, 0.1816, 0>, <0, 0.1823, 0>, 0.86 + 0.16 * Rg + 0.012 }
-    cylinder { <0, 0.18, 0>, <0, 0.19, 0>, 0.86 + 0.16 * Rg }
+    cylinder { <0, 0.1816, 0>, <0, 0.1823, 0>, Gaps[Rg] + 0.007 }
+    cylinder { <0, 0.18, 0>, <0, 0.19, 0>, Gaps[Rg] }
     texture { BlackGloss } }
 #end
+// the label: red paper, a cream rim band with lettering round it, a palm
+// emblem and lines of small print, all printed a hair above the paper
+#declare Paper = finish { specular 0.15 roughness 0.06 diffuse 0.7 }
+#declare Ink = texture { pigment { color rgb <0.80, 0.70, 0.50> } finish { Paper } }
+#declare Print = texture { pigment { color rgb <0.10, 0.05, 0.04> } finish { Paper } }
 cylinder { <0, 0.182, 0>, <0, 0.1835, 0>, 0.52
-  texture { pigment { radial frequency 1 color_map { [0 color rgb <0.55, 0.07, 0.04>] [0.5 color rgb <0.62, 0.10, 0.05>] [1 color rgb <0.55, 0.07, 0.04>] } }
-    finish { specular 0.2 roughness 0.05 diffuse 0.7 } } }
-cylinder { <0, 0.182, 0>, <0, 0.1838, 0>, 0.25 texture { pigment { color rgb <0.85, 0.70, 0.35> } finish { diffuse 0.7 } } }
+  texture { pigment { color rgb <0.50, 0.085, 0.05> } finish { Paper } } }
+difference {
+  cylinder { <0, 0.1835, 0>, <0, 0.1837, 0>, 0.5 }
+  cylinder { <0, 0.18, 0>, <0, 0.19, 0>, 0.44 }
+  texture { Ink } }
+#declare LR = seed(11);
+#for (A, 0, 250, 6.5)  // letters round the rim band: strokes of varied width
+  box { <-0.006 - 0.009 * rand(LR), 0.1837, 0.452>, <0.006 + 0.009 * rand(LR), 0.1839, 0.488> rotate y * A texture { Print } }
+#end
+union {  // palm emblem: a trunk and five leaves
+  cylinder { <-0.02, 0.1837, -0.3>, <0.03, 0.1837, -0.1>, 0.012 }
+  #for (L, 0, 4)
+    sphere { <0, 0, 0>, 1 scale <0.085, 0.0002, 0.017> translate <0.07, 0, 0> rotate y * (200 + 35 * L) translate <0.03, 0.1837, -0.1> }
+  #end
+  texture { Ink } }
+#for (Ln, 0, 3)  // small print
+  box { <-0.16 + 0.03 * Ln, 0.1836, 0.12 + 0.055 * Ln>, <0.17 - 0.045 * rand(LR), 0.1838, 0.145 + 0.055 * Ln> texture { Ink } }
+#end
+cylinder { <0, 0.182, 0>, <0, 0.1838, 0>, 0.05 texture { Ink } }
 cylinder { <0, 0.15, 0>, <0, 0.27, 0>, 0.018 texture { Chrome } }
 
-// tone arm: pivot at the back right, tube reaching over the record
-#declare Pivot = <2.55, 0, 1.25>;
-#declare Stylus = <1.05, 0.2, -0.55>;
+// tone arm: pivot at the back right; an S-bent tube swept from the pivot to
+// the headshell, a ridged counterweight behind the pivot, a lift and a rest
+#declare Pivot = <2.5, 0, 0.45>;
 union {
-  cylinder { Pivot, Pivot + <0, 0.22, 0>, 0.22 texture { Alu } }
-  cylinder { Pivot + <0, 0.22, 0>, Pivot + <0, 0.34, 0>, 0.1 texture { Chrome } }
-  // counterweight
-  cylinder { Pivot + <0.28, 0.34, 0.62>, Pivot + <0.18, 0.34, 0.40>, 0.13 texture { Chrome } }
-  cylinder { Pivot + <0.18, 0.34, 0.40>, Pivot + <0, 0.34, 0>, 0.03 texture { Chrome } }
-  // tube, slightly S-curved by two segments
-  cylinder { Pivot + <0, 0.34, 0>, <1.85, 0.32, -0.8>, 0.03 texture { Chrome } }
-  sphere { <1.85, 0.32, -0.8>, 0.03 texture { Chrome } }
-  cylinder { <1.85, 0.32, -0.8>, <1.25, 0.29, -0.72>, 0.03 texture { Chrome } }
-  // headshell and cartridge
-  box { <-0.16, -0.015, -0.07>, <0.16, 0.015, 0.07> rotate y * -12 translate <1.12, 0.285, -0.66> texture { Chrome } }
-  box { <-0.09, -0.06, -0.045>, <0.09, 0.0, 0.045> rotate y * -12 translate <1.1, 0.27, -0.64>
-    texture { pigment { color rgb <0.55, 0.05, 0.03> } finish { specular 0.7 roughness 0.01 reflection 0.08 diffuse 0.6 } } }
-  // stylus
-  cone { <1.06, 0.21, -0.63>, 0.006, <1.06, 0.184, -0.63>, 0.001 texture { Chrome } }
-  // finger lift
-  cylinder { <1.0, 0.29, -0.7>, <0.98, 0.34, -0.78>, 0.008 texture { Chrome } }
+  cylinder { Pivot, Pivot + <0, 0.2, 0>, 0.22 texture { Alu } }
+  torus { 0.22, 0.012 translate Pivot + <0, 0.2, 0> texture { Chrome } }
+  cylinder { Pivot + <0, 0.2, 0>, Pivot + <0, 0.3, 0>, 0.09 texture { Chrome } }
+  sphere { Pivot + <0, 0.34, 0>, 0.06 texture { Chrome } }
+  // counterweight on a stub: three rings of different size
+  cylinder { Pivot + <0, 0.34, 0>, Pivot + <0.24, 0.34, 0.56>, 0.022 texture { Chrome } }
+  #declare Cw = vnormalize(<0.24, 0, 0.56>);
+  cylinder { Pivot + <0, 0.34, 0> + Cw * 0.26, Pivot + <0, 0.34, 0> + Cw * 0.44, 0.12 texture { Alu } }
+  cylinder { Pivot + <0, 0.34, 0> + Cw * 0.28, Pivot + <0, 0.34, 0> + Cw * 0.31, 0.125 texture { Chrome } }
+  cylinder { Pivot + <0, 0.34, 0> + Cw * 0.44, Pivot + <0, 0.34, 0> + Cw * 0.5, 0.09 texture { Chrome } }
+  // the tube, bent in an S towards the record
+  sphere_sweep { cubic_spline 6,
+    Pivot + <0.1, 0.34, 0.3>, 0.028,
+    Pivot + <0, 0.34, 0>, 0.028,
+    <2.05, 0.33, -0.1>, 0.028,
+    <1.6, 0.315, -0.62>, 0.027,
+    <1.2, 0.295, -0.68>, 0.026,
+    <0.95, 0.29, -0.6>, 0.026
+    texture { Chrome } }
+  // headshell: a tapered plate with a finger lift
+  prism { linear_sweep linear_spline -0.012, 0.012, 5,
+    <-0.17, -0.05>, <0.12, -0.075>, <0.12, 0.075>, <-0.17, 0.05>, <-0.17, -0.05>
+    rotate y * -14 translate <1.14, 0.285, -0.67> texture { Alu } }
+  box { <-0.09, -0.058, -0.042>, <0.09, 0.0, 0.042> rotate y * -14 translate <1.12, 0.272, -0.65>
+    texture { pigment { color rgb <0.42, 0.05, 0.035> } finish { specular 0.7 roughness 0.01 reflection 0.06 diffuse 0.6 } } }
+  cone { <1.08, 0.214, -0.64>, 0.006, <1.08, 0.184, -0.64>, 0.001 texture { Chrome } }
+  cylinder { <1.02, 0.29, -0.74>, <0.97, 0.33, -0.84>, 0.009 texture { Chrome } }
+  sphere { <0.97, 0.33, -0.84>, 0.013 texture { Chrome } }
   // arm rest
   cylinder { <2.3, 0, -0.9>, <2.3, 0.3, -0.9>, 0.03 texture { Alu } }
+  cylinder { <2.24, 0.3, -0.9>, <2.36, 0.3, -0.9>, 0.035 texture { BlackGloss } }
 }

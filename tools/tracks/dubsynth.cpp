@@ -8,11 +8,13 @@
 // -ffp-contract=off (tools/make-tracks.sh does).
 //
 // Signal flow: each note is rendered straight into a mix bus (dry stereo plus
-// a mono echo send and a mono reverb send); then a ping-pong tape echo and a
-// spring-ish reverb are run over the sends, the returns are summed, and the
-// master is normalised to -15.6 LUFS (ITU-R BS.1770 gating; the MP3 then reads
-// about -16) with a look-ahead peak limiter holding samples under -2.5 dBFS so
-// the decoded MP3 stays below -1 dBFS.
+// a mono echo send and a mono reverb send); then a ping-pong tape echo and one
+// spring-ish reverb shared by every voice are run over the sends; the dry mix
+// passes a low-pass that dub sections sweep; the returns and a low tape-hiss
+// and room floor are summed, and the master is normalised to -15.6 LUFS
+// (ITU-R BS.1770 gating; the MP3 then reads about -16) with a look-ahead peak
+// limiter holding samples under -2.5 dBFS so the decoded MP3 stays below
+// -1 dBTP. The file ends 0.8 s after the fade-out falls under -60 dBFS.
 //
 // For mix checks, DUBSYNTH_SOLO (see on()) renders only some instrument groups.
 
@@ -29,7 +31,7 @@ namespace {
 
 constexpr int SR = 44100;
 constexpr double PI = 3.14159265358979323846;
-constexpr double TARGET_LUFS = -15.6;  // lame's encoding costs about 0.4 LU
+constexpr double TARGET_LUFS = -15.6;           // lame's encoding costs about 0.4 LU
 constexpr double CEILING = 0.7498942093324559;  // -2.5 dBFS: the MP3 decoder's overshoot stays under -1
 
 // ---------------------------------------------------------------- helpers
@@ -61,7 +63,11 @@ struct Biquad {
     }
     static Biquad make(double b0, double b1, double b2, double a0, double a1, double a2) {
         Biquad q;
-        q.b0 = b0 / a0; q.b1 = b1 / a0; q.b2 = b2 / a0; q.a1 = a1 / a0; q.a2 = a2 / a0;
+        q.b0 = b0 / a0;
+        q.b1 = b1 / a0;
+        q.b2 = b2 / a0;
+        q.a1 = a1 / a0;
+        q.a2 = a2 / a0;
         return q;
     }
     static Biquad lowpass(double f, double Q) {
@@ -80,8 +86,24 @@ struct Biquad {
         double A = std::pow(10.0, gainDb / 40.0), w = 2 * PI * f / SR, c = std::cos(w);
         double al = std::sin(w) / (2 * Q), sa = 2 * std::sqrt(A) * al;
         return make(A * ((A + 1) + (A - 1) * c + sa), -2 * A * ((A - 1) + (A + 1) * c),
-                    A * ((A + 1) + (A - 1) * c - sa), (A + 1) - (A - 1) * c + sa,
-                    2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - sa);
+                    A * ((A + 1) + (A - 1) * c - sa), (A + 1) - (A - 1) * c + sa, 2 * ((A - 1) - (A + 1) * c),
+                    (A + 1) - (A - 1) * c - sa);
+    }
+};
+
+// State-variable low-pass (trapezoidal, stays stable while its cutoff moves).
+struct Svf {
+    double ic1 = 0, ic2 = 0, g = 0, k = 1;
+    void set(double f, double Q) {
+        g = std::tan(PI * std::min(f, 0.45 * SR) / SR);
+        k = 1.0 / Q;
+    }
+    double lp(double x) {
+        double a1 = 1 / (1 + g * (g + k)), a2 = g * a1, a3 = g * a2;
+        double v3 = x - ic2, v1 = a1 * ic1 + a2 * v3, v2 = ic2 + a2 * ic1 + a3 * v3;
+        ic1 = 2 * v1 - ic1;
+        ic2 = 2 * v2 - ic2;
+        return v2;
     }
 };
 
@@ -133,7 +155,16 @@ struct Tap {
 
 // ---------------------------------------------------------------- drums
 
-void kick(Bus& bus, Rng& rng, double t, double vel, const Send& s, double pitch) {
+// Each track tunes its own kit.
+struct Kit {
+    double kickPitch = 48, kickDecay = 0.2, kickClick = 0.35;
+    double rimTune = 1.0;
+    double snareTune = 1.0, snareDecay = 0.11;
+    double hatCut = 7200, hatDecay = 0.035;
+};
+
+void kick(Bus& bus, Rng& rng, double t, double vel, const Send& s, const Kit& kit) {
+    const double pitch = kit.kickPitch;
     Tap tap(bus, t, s);
     Biquad click = Biquad::lowpass(3500, 0.7);
     double ph = 0;
@@ -143,8 +174,8 @@ void kick(Bus& bus, Rng& rng, double t, double vel, const Send& s, double pitch)
         double tt = static_cast<double>(k) / SR;
         double f = pitch + 105 * std::exp(-tt / 0.028);
         ph += 2 * PI * f / SR;
-        double env = (1 - std::exp(-tt / 0.0012)) * std::exp(-tt / 0.2);
-        double x = std::sin(ph) * env + click.run(rng.sym()) * std::exp(-tt / 0.0025) * 0.35;
+        double env = (1 - std::exp(-tt / 0.0012)) * std::exp(-tt / kit.kickDecay);
+        double x = std::sin(ph) * env + click.run(rng.sym()) * std::exp(-tt / 0.0025) * kit.kickClick;
         if (!tap.put(k, std::tanh(1.6 * x) / std::tanh(1.6) * vel)) break;
     }
 }
@@ -163,24 +194,25 @@ void rim(Bus& bus, Rng& rng, double t, double vel, const Send& s, double tune = 
     }
 }
 
-void snare(Bus& bus, Rng& rng, double t, double vel, const Send& s) {
+void snare(Bus& bus, Rng& rng, double t, double vel, const Send& s, const Kit& kit) {
     Tap tap(bus, t, s);
-    Biquad hp = Biquad::highpass(1400, 0.7);
+    const double tune = kit.snareTune;
+    Biquad hp = Biquad::highpass(1400 * tune, 0.7);
     const int n = static_cast<int>(0.6 * SR);
     tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
-        double x = std::sin(2 * PI * 188 * tt) * std::exp(-tt / 0.045) * 0.55 +
-                   std::sin(2 * PI * 331 * tt) * std::exp(-tt / 0.03) * 0.3 +
-                   hp.run(rng.sym()) * std::exp(-tt / 0.11) * 0.6;
+        double x = std::sin(2 * PI * 188 * tune * tt) * std::exp(-tt / 0.045) * 0.55 +
+                   std::sin(2 * PI * 331 * tune * tt) * std::exp(-tt / 0.03) * 0.3 +
+                   hp.run(rng.sym()) * std::exp(-tt / kit.snareDecay) * 0.6;
         if (!tap.put(k, x * vel)) break;
     }
 }
 
-void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s) {
+void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s, double cut) {
     static const double F[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
     Tap tap(bus, t, s);
-    Biquad hp = Biquad::highpass(7200, 0.8), hp2 = Biquad::highpass(7200, 0.8);
+    Biquad hp = Biquad::highpass(cut, 0.8), hp2 = Biquad::highpass(cut, 0.8);
     const int n = static_cast<int>((decay * 6 + 0.01) * SR);
     tap.len = n;
     for (int k = 0; k < n; ++k) {
@@ -240,13 +272,13 @@ void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, 
     Tap tap(bus, t, s);
     double f = mtof(midi), ph = 0;
     OnePole lp(900);
-    const int n = static_cast<int>((dur + 0.09) * SR);
+    const int n = static_cast<int>((dur + 0.3) * SR);
     tap.len = n;
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         ph += 2 * PI * f * (1 + 0.012 * std::exp(-tt / 0.012)) / SR;
         double env = std::min(1.0, tt / 0.005) * std::exp(-tt / 1.6);
-        if (tt > dur) env *= std::exp(-(tt - dur) / 0.018);
+        if (tt > dur) env *= std::exp(-(tt - dur) / 0.06);
         double br = tone * std::exp(-tt / 0.09) + 0.12;
         double x = std::sin(ph) + (0.3 + 0.35 * br) * std::sin(2 * ph) + 0.22 * br * std::sin(3 * ph) +
                    0.12 * br * std::sin(4 * ph);
@@ -256,8 +288,8 @@ void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, 
 }
 
 // Karplus-Strong string with a fractional delay: rings for `sustain` s, is damped after dur.
-void pluck(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, double bright,
-           double sustain, const Send& s) {
+void pluck(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, double bright, double sustain,
+           const Send& s) {
     Tap tap(bus, t, s);
     double f = mtof(midi);
     double D = SR / f - 0.5;
@@ -305,8 +337,7 @@ void epiano(Bus& bus, double t, double midi, double dur, double vel, const Send&
 }
 
 // Tonewheel organ: nine drawbars (16' 5 1/3' 8' 4' 2 2/3' 2' 1 3/5' 1 1/3' 1'), key click, rotor wobble.
-void organ(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, const double* bars,
-           const Send& s) {
+void organ(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, const double* bars, const Send& s) {
     static const double R[9] = {0.5, 1.5, 1, 2, 3, 4, 5, 6, 8};
     Tap tap(bus, t, s);
     double f = mtof(midi);
@@ -334,14 +365,20 @@ void organ(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, co
 enum Lead { NONE, MELODICA, HORNS, HARMONICA, GUITAR };
 
 // Additive reed/brass voice; harmonic amplitudes are refreshed every 32 samples.
-void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur, double vel, int type,
-          const Send& s) {
+// `tone` scales the brightness (a lower horn in a section is darker). Each note
+// draws its own vibrato: rate and depth differ per note, the rate drifts and the
+// depth swells, as a player's does.
+void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur, double vel, int type, const Send& s,
+          double tone = 1.0) {
     Tap tap(bus, t, s);
     double f = mtof(midi), f0 = mtof(fromMidi);
     const int H = 40;
     double amp[H + 1] = {0};
     double attack = type == HORNS ? 0.035 : 0.025, rel = type == HORNS ? 0.06 : 0.09;
-    double vibHz = type == HARMONICA ? 5.8 : 5.2, vibDepth = type == HARMONICA ? 0.006 : 0.0035;
+    double vibHz = (type == HARMONICA ? 5.8 : 5.2) * (0.82 + 0.3 * rng.uni());
+    double vibDepth = (type == HARMONICA ? 0.006 : 0.0035) * (0.5 + 0.9 * rng.uni());
+    double vibDelay = 0.1 + 0.25 * rng.uni(), driftHz = 0.3 + 0.6 * rng.uni(), driftPh = 2 * PI * rng.uni();
+    double vph = 2 * PI * rng.uni();
     double glide = fromMidi != midi ? (type == MELODICA ? 0.02 : 0.045) : 0.0;
     if (type == HARMONICA && fromMidi == midi && dur > 0.3) {  // bend into long notes
         f0 = f * 0.9439;
@@ -357,19 +394,24 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
         if (tt > dur) env *= std::exp(-(tt - dur) / rel);
         double fc = f;
         if (glide > 0 && tt < glide) fc = f0 * std::pow(f / f0, tt / glide);
-        double vd = vibDepth * std::min(1.0, std::max(0.0, (tt - 0.18) / 0.3));
-        fc *= 1 + vd * std::sin(2 * PI * vibHz * tt);
+        double drift = std::sin(2 * PI * driftHz * tt + driftPh);
+        double vd = vibDepth * std::min(1.0, std::max(0.0, (tt - vibDelay) / 0.35)) * (1 + 0.35 * drift);
+        vph += 2 * PI * vibHz * (1 + 0.12 * drift) / SR;
+        fc *= 1 + vd * std::sin(vph);
         if (k % 32 == 0) {
             double cut;
             if (type == HORNS)
-                cut = 700 + 2600 * std::min(1.0, tt / 0.08) * (0.75 + 0.25 * std::exp(-tt / 0.3));
+                cut = (700 + 2600 * std::min(1.0, tt / 0.08) * (0.75 + 0.25 * std::exp(-tt / 0.3))) * tone;
             else if (type == HARMONICA)
                 cut = 2600;
             else
                 cut = 2300;
             for (int h = 1; h <= H; ++h) {
                 double fh = fc * h;
-                if (fh > 16000) { amp[h] = 0; continue; }
+                if (fh > 16000) {
+                    amp[h] = 0;
+                    continue;
+                }
                 double a = 1.0 / h;
                 if (type == MELODICA && h % 2 == 0) a *= 0.55;
                 if (type == HARMONICA && h % 2 == 0) a *= 0.3;
@@ -386,7 +428,7 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
             sp = sc;
             sc = sn;
         }
-        double trem = type == HARMONICA ? 1 + 0.15 * std::sin(2 * PI * vibHz * tt) : 1;
+        double trem = type == HARMONICA ? 1 + 0.15 * std::sin(vph) : 1;
         x = x * 0.45 * trem + breath.run(rng.sym()) * 0.06;
         if (!tap.put(k, x * env * vel)) break;
     }
@@ -461,16 +503,28 @@ void reverb(const std::vector<float>& in, std::vector<float>& outL, std::vector<
     static const size_t A[4] = {556, 441, 341, 225};
     std::vector<Comb> cl, cr;
     std::vector<Allpass> al, ar;
-    for (size_t c : C) { cl.emplace_back(c); cr.emplace_back(c + 23); }
-    for (size_t a : A) { al.emplace_back(a); ar.emplace_back(a + 23); }
+    for (size_t c : C) {
+        cl.emplace_back(c);
+        cr.emplace_back(c + 23);
+    }
+    for (size_t a : A) {
+        al.emplace_back(a);
+        ar.emplace_back(a + 23);
+    }
     double fb = 0.7 + 0.28 * size;
     size_t pre = static_cast<size_t>(0.018 * SR);
     Biquad hp = Biquad::highpass(250, 0.7);
     for (size_t i = 0; i < in.size(); ++i) {
-        double x = i >= pre ? hp.run(in[i - pre]) * 0.03 : 0;
+        double x = i >= pre ? hp.run(in[i - pre]) * 0.045 : 0;
         double l = 0, r = 0;
-        for (int k = 0; k < 8; ++k) { l += cl[k].run(x, fb, damp); r += cr[k].run(x, fb, damp); }
-        for (int k = 0; k < 4; ++k) { l = al[k].run(l); r = ar[k].run(r); }
+        for (int k = 0; k < 8; ++k) {
+            l += cl[k].run(x, fb, damp);
+            r += cr[k].run(x, fb, damp);
+        }
+        for (int k = 0; k < 4; ++k) {
+            l = al[k].run(l);
+            r = ar[k].run(r);
+        }
         outL[i] = static_cast<float>(l);
         outR[i] = static_cast<float>(r);
     }
@@ -500,13 +554,19 @@ double lufs(const std::vector<double>& L, const std::vector<double>& R) {
     double sum = 0;
     size_t cnt = 0;
     for (double e : z)
-        if (loud(e) > -70) { sum += e; ++cnt; }
+        if (loud(e) > -70) {
+            sum += e;
+            ++cnt;
+        }
     if (cnt == 0) return -70;
     double rel = loud(sum / cnt) - 10;
     sum = 0;
     cnt = 0;
     for (double e : z)
-        if (loud(e) > -70 && loud(e) > rel) { sum += e; ++cnt; }
+        if (loud(e) > -70 && loud(e) > rel) {
+            sum += e;
+            ++cnt;
+        }
     return cnt ? loud(sum / cnt) : -70;
 }
 
@@ -568,14 +628,27 @@ Chord parseChord(const std::string& s) {
     Chord c;
     size_t i = 0;
     c.root = base[s[i++] - 'A'];
-    if (i < s.size() && s[i] == '#') { c.root = (c.root + 1) % 12; ++i; }
-    if (i < s.size() && s[i] == 'b') { c.root = (c.root + 11) % 12; ++i; }
+    if (i < s.size() && s[i] == '#') {
+        c.root = (c.root + 1) % 12;
+        ++i;
+    }
+    if (i < s.size() && s[i] == 'b') {
+        c.root = (c.root + 11) % 12;
+        ++i;
+    }
     std::string q = s.substr(i);
-    if (q == "m") c.q = MIN;
-    else if (q == "7") c.q = DOM7;
-    else if (q == "m7") c.q = MIN7;
-    else if (q == "maj7") c.q = MAJ7;
-    else if (!q.empty()) { std::fprintf(stderr, "bad chord %s\n", s.c_str()); std::exit(2); }
+    if (q == "m")
+        c.q = MIN;
+    else if (q == "7")
+        c.q = DOM7;
+    else if (q == "m7")
+        c.q = MIN7;
+    else if (q == "maj7")
+        c.q = MAJ7;
+    else if (!q.empty()) {
+        std::fprintf(stderr, "bad chord %s\n", s.c_str());
+        std::exit(2);
+    }
     return c;
 }
 
@@ -590,7 +663,10 @@ std::vector<int> voice(const Chord& c, int centre, int count) {
             if (((m % 12) + 12) % 12 != pc) continue;
             bool used = std::find(out.begin(), out.end(), m) != out.end();
             int d = std::abs(m - centre) + (used ? 50 : 0);
-            if (d < bd) { bd = d; best = m; }
+            if (d < bd) {
+                bd = d;
+                best = m;
+            }
         }
         out.push_back(best);
     }
@@ -604,14 +680,18 @@ std::vector<int> voice(const Chord& c, int centre, int count) {
 //   K one-drop (kick and rim on three)   R rockers (kick on one too)   P steppers (kick on every beat)
 //   H hi-hat   h sparse hi-hat   C shaker   B bass   S skank   O organ bubble   A organ pad   L lead
 //   X dub bar (hotter echo and spring)   T skank stab thrown to the echo   D dub drop (bass, skank
-//   and organ out for half of every third bar)   Z siren   Y cymbal on the section's first bar
-//   4 fill every fourth bar   f fill on the section's last bar   E ending chord
-// section() derives: ! fill here   ~ phrase end (bass variant)   _ drop bar   0..3 bar in the phrase
+//   and organ out for half of every third bar)   W full drop (everything but the drums out for the
+//   whole of every third bar, the echo left to run away)   V filter sweep over the section
+//   Z siren   Y cymbal on the section's first bar   4 fill every fourth bar   f fill on the section's
+//   last bar   E ending chord
+// section() derives: ! fill here   ~ phrase end (bass variant)   _ half drop   = full drop
+//   0..3 bar in the phrase
 struct Bar {
     Chord c[2];
     bool split = false;
-    std::string f;  // arrangement flags, see render()
-    int bassPat = -1;  // a section's own bass line, else the song's
+    std::string f;           // arrangement flags, see render()
+    int bassPat = -1;        // a section's own bass line, else the song's
+    int pos = 0, count = 1;  // place in its section
     const Chord& at(double step) const { return split && step >= 8 ? c[1] : c[0]; }
 };
 
@@ -627,17 +707,17 @@ struct Song {
     bool minorKey = false, blues = false;
     int bassLow = 31;
     double bassTone = 0.5;
-    int skank = 0;        // 0 guitar, 1 piano, 2 guitar and piano
-    int pianoSteps = 0;   // 0: beats two and four; 1: every off-beat eighth
+    int skank = 0;       // 0 guitar, 1 piano, 2 guitar and piano
+    int pianoSteps = 0;  // 0: beats two and four; 1: every off-beat eighth
     int leadType = NONE;
     int leadLo = 67, leadHi = 84;
     double organBars[9] = {0, 0, 8, 8, 6, 0, 0, 0, 0};
     double padBars[9] = {0, 0, 6, 4, 0, 0, 0, 0, 3};
-    int hatMode = 0;      // 0 eighths, 1 sixteenths, 2 shuffle
+    int hatMode = 0;  // 0 eighths, 1 sixteenths, 2 shuffle
     std::vector<BassNote> bassMain, bassAlt;
     double echoSteps = 3, echoFb = 0.5, verbSize = 0.5, verbDamp = 0.35;
-    double kickPitch = 48;
-    double rimTune = 1.0;
+    Kit kit;
+    int hornParts = 2;       // horn section: the line and one or two harmonies below
     bool dropSnare = false;  // a snare joins the rim on the drop
     double ghost = 0.0;      // chance per bar of a ghost rim before beats two and four
     double levelKick = 0.9, levelBass = 0.55, levelSkank = 0.9, levelOrgan = 0.36, levelLead = 0.42;
@@ -665,11 +745,16 @@ struct Song {
             b.c[1] = b.split ? parseChord(nm.substr(u + 1)) : b.c[0];
             b.f = flags;
             b.bassPat = bassPat;
+            b.pos = i;
+            b.count = count;
             bool every4 = b.f.find('4') != std::string::npos;
             bool last = i == count - 1;
             if ((every4 && i % 4 == 3) || (last && b.f.find('f') != std::string::npos)) b.f += '!';
             if (i % 4 == 3) b.f += '~';  // phrase end: bass variant, approach note
-            if (b.f.find('D') != std::string::npos && i % 4 == 2) b.f += '_';  // dub drop bar
+            if (b.f.find('W') != std::string::npos && i % 4 == 2)
+                b.f += '=';
+            else if (b.f.find('D') != std::string::npos && i % 4 == 2)
+                b.f += '_';
             b.f += static_cast<char>('0' + (i % 4));
             bars.push_back(b);
         }
@@ -680,14 +765,14 @@ bool has(const Bar& b, char c) { return b.f.find(c) != std::string::npos; }
 
 std::vector<BassNote> pattern(int id) {
     switch (id) {
-        case 0:  // roots: rests on the one, climbs to the drop
-            return {{2, R1, 2}, {4, R1, 1}, {6, D3, 2}, {8, D5, 3}, {12, R1, 2}, {14, APP, 2}};
+        case 0:  // roots: the approach note rings over the one, climbs to the drop
+            return {{2, R1, 2}, {4, R1, 1}, {6, D3, 2}, {8, D5, 3}, {12, R1, 2}, {14, APP, 4}};
         case 1:  // long root, answer on the drop
             return {{0, R1, 5}, {6, D5, 1}, {7, D8, 1}, {8, R1, 3}, {11, R1, 1}, {12, D3, 2}, {14, D5, 2}};
         case 2:  // sparse dub
             return {{0, R1, 7}, {8, D5, 2}, {10, R1, 4}, {14, APP, 2}};
         case 3:  // busy
-            return {{0, R1, 2}, {2, R1, 1}, {3, D3, 1}, {4, D5, 2}, {6, D8, 2},
+            return {{0, R1, 2}, {2, R1, 1},  {3, D3, 1},  {4, D5, 2},  {6, D8, 2},
                     {8, D5, 2}, {10, D3, 2}, {12, R1, 2}, {14, APP, 2}};
         case 4:  // steppers eighths
             return {{0, R1, 2}, {2, R1, 2}, {4, D8, 2}, {6, R1, 2}, {8, D5, 2}, {10, R1, 2}, {12, D7, 2}, {14, D5, 2}};
@@ -698,9 +783,10 @@ std::vector<BassNote> pattern(int id) {
         case 7:  // blues shuffle
             return {{0, R1, 3}, {3, R1, 1}, {4, D3, 2}, {6, D5, 2}, {8, D6, 3}, {11, D5, 1}, {12, D7, 2}, {14, D5, 2}};
         case 8:  // phrase-end fill
-            return {{0, R1, 3}, {4, D5, 2}, {6, D8, 1}, {8, D7, 2}, {10, D5, 2}, {12, D4, 1}, {13, D3, 1}, {14, APP, 2}};
+            return {{0, R1, 3},  {4, D5, 2},  {6, D8, 1},  {8, D7, 2},
+                    {10, D5, 2}, {12, D4, 1}, {13, D3, 1}, {14, APP, 2}};
         default:  // dub alt: off the one
-            return {{3, R1, 3}, {6, R1, 1}, {8, D8, 2}, {10, D5, 2}, {12, D4, 2}, {14, APP, 2}};
+            return {{3, R1, 3}, {6, R1, 1}, {8, D8, 2}, {10, D5, 2}, {12, D4, 2}, {14, APP, 5}};
     }
 }
 
@@ -734,6 +820,24 @@ std::vector<int> scale(const Song& s) {
     return {0, 2, 4, 7, 9};
 }
 
+// The note `steps` degrees below midi in the key's diatonic scale (2: a third,
+// 5: a sixth); a note outside the scale first moves down to the nearest one in it.
+int diatonicBelow(const Song& s, int midi, int steps) {
+    static const int major[7] = {0, 2, 4, 5, 7, 9, 11}, minor[7] = {0, 2, 3, 5, 7, 8, 10};
+    const int* sc = s.minorKey || s.blues ? minor : major;
+    auto inScale = [&](int m) {
+        int pc = ((m - s.keyPc) % 12 + 12) % 12;
+        return std::find(sc, sc + 7, pc) != sc + 7;
+    };
+    int m = midi;
+    while (!inScale(m)) --m;
+    for (int k = 0; k < steps; ++k) {
+        --m;
+        while (!inScale(m)) --m;
+    }
+    return m;
+}
+
 // One four-bar phrase over bars [b0, b0+4): rhythm cells, pitches by stepwise
 // preference, chord tones on strong beats, landing on a chord tone.
 std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4], uint64_t seed, int& prev) {
@@ -761,9 +865,11 @@ std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4
                 if (!chordTone && !inScale) continue;
                 if (last && pc != 0 && pc != (ch.minor() ? 3 : 4)) continue;
                 int d = std::abs(m - prev);
-                int cost = d * 10 + (d == 0 ? 25 : 0) + (d > 7 ? 60 : 0) + std::abs(m - target) * 3 +
-                           rng.below(30);
-                if (cost < bc) { bc = cost; best = m; }
+                int cost = d * 10 + (d == 0 ? 25 : 0) + (d > 7 ? 60 : 0) + std::abs(m - target) * 3 + rng.below(30);
+                if (cost < bc) {
+                    bc = cost;
+                    best = m;
+                }
             }
             prev = best;
             out[bi].push_back({static_cast<double>(st), static_cast<double>(len), best});
@@ -796,9 +902,9 @@ struct Rendered {
 };
 
 Rendered render(const Song& s) {
-    const double step = 60.0 / s.bpm / 4.0, barSec = step * 16, t0 = 0.25;
+    const double step = 60.0 / s.bpm / 4.0, barSec = step * 16, t0 = 0.05;
     const size_t nb = s.bars.size();
-    const double len = t0 + nb * barSec + 6.0;
+    const double len = t0 + nb * barSec + 5.0;
     const size_t n = static_cast<size_t>(len * SR);
     Bus bus(n);
     Rng rng(s.seed);
@@ -808,6 +914,7 @@ Rendered render(const Song& s) {
     };
     auto human = [&]() { return rng.sym() * 0.004; };
     std::vector<float> fb(n, static_cast<float>(s.echoFb));
+    std::vector<float> cut(n, 18000.0f);  // low-pass over the dry mix, swept in 'V' sections
 
     // Lead melody: each run of 'L' bars is cut into four-bar phrases; pairs
     // of phrases share a seed and their first three bars (call and answer).
@@ -815,7 +922,10 @@ Rendered render(const Song& s) {
     {
         int prev = (s.leadLo + s.leadHi) / 2, run = 0;
         for (size_t b = 0; b < nb;) {
-            if (!has(s.bars[b], 'L')) { ++b; continue; }
+            if (!has(s.bars[b], 'L')) {
+                ++b;
+                continue;
+            }
             size_t e = b;
             while (e < nb && has(s.bars[e], 'L')) ++e;
             Rng pick(s.seed * 31 + run);
@@ -841,16 +951,25 @@ Rendered render(const Song& s) {
     for (size_t b = 0; b < nb; ++b) {
         const Bar& bar = s.bars[b];
         bool dub = has(bar, 'X'), drop = has(bar, '_'), fill = has(bar, '!'), end = has(bar, 'E');
+        bool full = has(bar, '=');  // full-bar drop: only the drums and the echo carry on
         bool oneDrop = has(bar, 'K'), rockers = has(bar, 'R'), steppers = has(bar, 'P');
         double dv = dub ? 1.0 : 0.0;
-        for (size_t i = static_cast<size_t>(at(b, 0) * SR); i < std::min(n, static_cast<size_t>(at(b + 1, 0) * SR)); ++i)
-            fb[i] = static_cast<float>(s.echoFb + (dub ? 0.17 : 0.0));
+        const size_t i0 = static_cast<size_t>(at(b, 0) * SR), i1 = std::min(n, static_cast<size_t>(at(b + 1, 0) * SR));
+        for (size_t i = i0; i < i1; ++i) {
+            // above 1 the loop gains on every pass and the saturator holds it: a runaway echo
+            fb[i] = static_cast<float>(full ? 1.5 : s.echoFb + (dub ? 0.17 : 0.0));
+            if (has(bar, 'V')) {  // down to a few hundred hertz at the section's middle and back open
+                double u = (bar.pos + static_cast<double>(i - i0) / (i1 - i0)) / bar.count;
+                double depth = std::pow(std::sin(PI * u), 1.5);
+                cut[i] = static_cast<float>(18000.0 * std::pow(450.0 / 18000.0, depth));
+            }
+        }
 
         // Drums ------------------------------------------------------
         if (on(DRUMS)) {
             Send sk{0, 0.0, 0.08 + 0.1 * dv}, sr{0.1, dub ? 0.35 : 0.04, 0.35 + 0.3 * dv};
             if (end) {
-                kick(bus, rng, at(b, 0), s.levelKick, sk, s.kickPitch);
+                kick(bus, rng, at(b, 0), s.levelKick, sk, s.kit);
                 cymbal(bus, rng, at(b, 0), 0.12, Send{0.3, 0.1, 0.4});
             }
             if (oneDrop || rockers || steppers) {
@@ -858,13 +977,16 @@ Rendered render(const Song& s) {
                 if (oneDrop) ks = {8};
                 if (rockers) ks = {0, 8};
                 if (steppers) ks = {0, 4, 8, 12};
-                for (int k : ks) kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.85), sk, s.kickPitch);
-                bool rimThrow = dub && has(bar, '1');
-                rim(bus, rng, at(b, 8) + human() * 0.3, 0.32, Send{0.1, rimThrow ? 0.8 : sr.echo, sr.verb}, s.rimTune);
-                if (s.dropSnare && !dub) snare(bus, rng, at(b, 8) + 0.002, 0.2, Send{0.05, 0.0, 0.25});
-                if (dub && has(bar, '0')) snare(bus, rng, at(b, 8), 0.25, Send{0.05, 0.3, 1.5});  // drench the spring
+                for (int k : ks)
+                    kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.85), sk, s.kit);
+                bool rimThrow = (dub && has(bar, '1')) || full;
+                rim(bus, rng, at(b, 8) + human() * 0.3, 0.32, Send{0.1, rimThrow ? 0.8 : sr.echo, sr.verb},
+                    s.kit.rimTune);
+                if (s.dropSnare && !dub) snare(bus, rng, at(b, 8) + 0.002, 0.2, Send{0.05, 0.0, 0.25}, s.kit);
+                if (dub && has(bar, '0'))
+                    snare(bus, rng, at(b, 8), 0.25, Send{0.05, 0.3, 1.5}, s.kit);  // drench the spring
                 if (!fill && rng.uni() < s.ghost)
-                    rim(bus, rng, at(b, rng.uni() < 0.5 ? 7 : 15), 0.09, Send{0.1, 0.0, 0.2}, s.rimTune);
+                    rim(bus, rng, at(b, rng.uni() < 0.5 ? 7 : 15), 0.09, Send{0.1, 0.0, 0.2}, s.kit.rimTune);
                 if (has(bar, 'Y') && has(bar, '0')) cymbal(bus, rng, at(b, 0), 0.1, Send{0.35, 0.0, 0.25});
             }
             if (has(bar, 'H') || has(bar, 'h')) {
@@ -872,14 +994,19 @@ Rendered render(const Song& s) {
                     if (fill && st >= 12) break;
                     if (has(bar, 'h') && st % 4 != 2) continue;
                     double v = 0;
-                    if (st % 2 == 0) v = st % 4 == 2 ? 0.12 : 0.08;
-                    else if (s.hatMode == 1) v = 0.045;
-                    else if (s.hatMode == 2 && st % 4 == 3) v = 0.06;
+                    if (s.hatMode == 3)
+                        v = st % 4 == 2 ? 0.12 : (st % 4 == 0 ? 0.05 : 0);  // off-beat barks
+                    else if (st % 2 == 0)
+                        v = st % 4 == 2 ? 0.12 : 0.08;
+                    else if (s.hatMode == 1)
+                        v = 0.045;
+                    else if (s.hatMode == 2 && st % 4 == 3)
+                        v = 0.06;
                     if (v <= 0) continue;
-                v *= 1.4;
-                    bool open = st == 14 && (b % 2 == 1) && s.hatMode != 1;
-                    hat(bus, rng, at(b, st) + human(), v * (0.85 + 0.3 * rng.uni()), open ? 0.16 : 0.035,
-                        Send{-0.35, dub ? 0.25 : 0.0, 0.05});
+                    v *= 1.4;
+                    bool open = s.hatMode == 3 ? st % 4 == 2 && st != 2 : st == 14 && (b % 2 == 1) && s.hatMode != 1;
+                    hat(bus, rng, at(b, st) + human(), v * (0.85 + 0.3 * rng.uni()), open ? 0.16 : s.kit.hatDecay,
+                        Send{-0.35, dub ? 0.25 : 0.0, 0.05}, s.kit.hatCut);
                 }
             }
             if (has(bar, 'C'))
@@ -889,16 +1016,15 @@ Rendered render(const Song& s) {
                 int kind = rng.below(3);
                 if (kind == 0) {
                     for (int st = 12; st < 16; ++st)
-                        rim(bus, rng, at(b, st), 0.16 + 0.05 * (st - 12), Send{0.1, 0.0, 0.3}, s.rimTune);
+                        rim(bus, rng, at(b, st), 0.16 + 0.05 * (st - 12), Send{0.1, 0.0, 0.3}, s.kit.rimTune);
                 } else if (kind == 1) {
                     const double f[5] = {190, 165, 140, 118, 98};
                     const int ts[5] = {10, 12, 13, 14, 15};
-                    for (int i = 0; i < 5; ++i)
-                        tom(bus, rng, at(b, ts[i]), f[i], 0.42, Send{0.5 - 0.25 * i, 0, 0.2});
+                    for (int i = 0; i < 5; ++i) tom(bus, rng, at(b, ts[i]), f[i], 0.42, Send{0.5 - 0.25 * i, 0, 0.2});
                 } else {
-                    snare(bus, rng, at(b, 12), 0.22, Send{0.05, 0.0, 0.35});
-                    snare(bus, rng, at(b, 14) - 0.012, 0.12, Send{0.05, 0.0, 0.35});
-                    snare(bus, rng, at(b, 14), 0.3, Send{0.05, 0.5, 0.4});
+                    snare(bus, rng, at(b, 12), 0.22, Send{0.05, 0.0, 0.35}, s.kit);
+                    snare(bus, rng, at(b, 14) - 0.012, 0.12, Send{0.05, 0.0, 0.35}, s.kit);
+                    snare(bus, rng, at(b, 14), 0.3, Send{0.05, 0.5, 0.4}, s.kit);
                 }
             }
         }
@@ -911,7 +1037,7 @@ Rendered render(const Song& s) {
                 if (end) pat = {{0, R1, 16}};
                 const Chord& next = b + 1 < nb ? s.bars[b + 1].c[0] : bar.c[0];
                 for (const BassNote& bn : pat) {
-                    if (drop && bn.step < 8) continue;
+                    if (full || (drop && bn.step < 8)) continue;
                     const Chord& ch = bar.at(bn.step);
                     int root = s.bassLow + ((ch.root - s.bassLow) % 12 + 12) % 12;
                     int m = root;
@@ -931,9 +1057,9 @@ Rendered render(const Song& s) {
                         }
                         default: break;
                     }
-                    double dur = bn.len * step * 0.92;
-                    bass(bus, at(b, bn.step) + human() * 0.5, m, dur, s.levelBass * (bn.step == 8 ? 1.0 : 0.9), s.bassTone,
-                         Send{0, 0, 0.02});
+                    double dur = bn.len * step * 0.97;
+                    bass(bus, at(b, bn.step) + human() * 0.5, m, dur, s.levelBass * (bn.step == 8 ? 1.0 : 0.9),
+                         s.bassTone, Send{0, 0, 0.05});
                 }
             }
         }
@@ -941,14 +1067,18 @@ Rendered render(const Song& s) {
         // Skank ------------------------------------------------------
         if (on(SKANK)) {
             bool throwIt = has(bar, 'T') && (has(bar, '1') || has(bar, '3'));
-            if (has(bar, 'S') || throwIt || end) {
+            if (has(bar, 'S') || throwIt || full || end) {
                 std::vector<double> hits;
-                if (has(bar, 'S') && !drop) hits = {4, 12};
-                else if (throwIt || drop) hits = {12};
+                if (full)
+                    hits = {4};  // one chop to feed the runaway echo
+                else if (has(bar, 'S') && !drop)
+                    hits = {4, 12};
+                else if (throwIt || drop)
+                    hits = {12};
                 if (end) hits = {0};
                 if (has(bar, 'S') && !drop && !dub && rng.uni() < 0.2) hits.push_back(13);  // ghost chop
                 for (double h : hits) {
-                    bool thrown = throwIt && h == 12;
+                    bool thrown = (throwIt && h == 12) || full;
                     const Chord& ch = bar.at(h);
                     double dur = end ? 2.5 : step * (h == 13 ? 0.5 : 1.1);
                     double v = s.levelSkank * (h == 13 ? 0.45 : 1.0);
@@ -964,10 +1094,11 @@ Rendered render(const Song& s) {
                     }
                     if (s.skank != 0 && s.pianoSteps == 0) {
                         std::vector<int> vc = voice(ch, 66, 4);
-                        for (int m : vc) epiano(bus, at(b, h) + human() * 0.3, m, dur, v * 0.18, Send{-0.25, gs.echo, gs.verb});
+                        for (int m : vc)
+                            epiano(bus, at(b, h) + human() * 0.3, m, dur, v * 0.18, Send{-0.25, gs.echo, gs.verb});
                     }
                 }
-                if (s.skank != 0 && s.pianoSteps == 1 && has(bar, 'S') && !drop) {
+                if (s.skank != 0 && s.pianoSteps == 1 && has(bar, 'S') && !drop && !full) {
                     for (int st = 2; st < 16; st += 4) {
                         const Chord& ch = bar.at(st);
                         std::vector<int> vc = voice(ch, 65, 4);
@@ -981,7 +1112,7 @@ Rendered render(const Song& s) {
 
         // Organ bubble and pad --------------------------------------
         if (on(KEYS)) {
-            if (has(bar, 'O') && !drop) {
+            if (has(bar, 'O') && !drop && !full) {
                 for (int st = 2; st < 16; st += 4) {
                     const Chord& ch = bar.at(st);
                     for (int m : voice(ch, 62, 3))
@@ -992,13 +1123,13 @@ Rendered render(const Song& s) {
                               Send{-0.5, 0.0, 0.1});
                 }
             }
-            if (has(bar, 'A') || (end && s.leadType == GUITAR)) {
+            if ((has(bar, 'A') && !full) || end) {
                 for (int half = 0; half < 2; ++half) {
                     const Chord& ch = bar.c[half];
                     double d = (bar.split ? 8 : 16) * step * 0.98;
                     if (bar.split || half == 0)
                         for (int m : voice(ch, 60, 4))
-                            organ(bus, rng, at(b, half * 8), m, end ? 3.0 : d, s.levelOrgan * 0.32, s.padBars,
+                            organ(bus, rng, at(b, half * 8), m, end ? 3.5 : d, s.levelOrgan * 0.32, s.padBars,
                                   Send{0.0, 0.0, 0.3});
                     if (!bar.split) break;
                 }
@@ -1008,6 +1139,7 @@ Rendered render(const Song& s) {
         // Lead ------------------------------------------------------
         if (on(LEAD)) {
             for (const Note& nt : melody[b]) {
+                if (full) break;
                 double t = at(b, nt.step) + human() * 0.5;
                 double dur = nt.len * step * 0.9;
                 Send ls{0.15, dub ? 0.7 : 0.18, 0.25};
@@ -1017,13 +1149,19 @@ Rendered render(const Song& s) {
                     case GUITAR:
                         pluck(bus, rng, t, nt.midi, dur, s.levelLead * 5, 0.4, 2.5, Send{0.2, 0.4, 0.3});
                         break;
-                    case HORNS:
-                        lead(bus, rng, t, nt.midi, from, dur, s.levelLead, HORNS, Send{0.2, ls.echo, ls.verb});
-                        lead(bus, rng, t + 0.007, nt.midi - 12, from - 12, dur, s.levelLead * 0.75, HORNS,
-                             Send{-0.2, ls.echo * 0.5, ls.verb});
+                    case HORNS: {  // trumpet on the line, sax a third below, trombone a sixth below
+                        lead(bus, rng, t, nt.midi, from, dur, s.levelLead, HORNS, Send{0.25, ls.echo, ls.verb});
+                        int third = diatonicBelow(s, nt.midi, 2), thirdFrom = diatonicBelow(s, from, 2);
+                        lead(bus, rng, t + 0.009, third, thirdFrom, dur, s.levelLead * 0.7, HORNS,
+                             Send{-0.25, ls.echo * 0.6, ls.verb}, 0.8);
+                        if (s.hornParts >= 3) {
+                            int sixth = diatonicBelow(s, nt.midi, 5), sixthFrom = diatonicBelow(s, from, 5);
+                            lead(bus, rng, t + 0.016, sixth, sixthFrom, dur, s.levelLead * 0.6, HORNS,
+                                 Send{0.0, ls.echo * 0.4, ls.verb}, 0.6);
+                        }
                         break;
-                    default:
-                        lead(bus, rng, t, nt.midi, from, dur, s.levelLead, s.leadType, ls);
+                    }
+                    default: lead(bus, rng, t, nt.midi, from, dur, s.levelLead, s.leadType, ls);
                 }
                 leadPrev = nt.midi;
             }
@@ -1050,18 +1188,51 @@ Rendered render(const Song& s) {
     out.r.resize(n);
     // 28 Hz high-pass; 15.5 kHz low-pass so lame's own band limit adds little overshoot
     Biquad hl = Biquad::highpass(28, 0.7), hr = hl, ll = Biquad::lowpass(15500, 0.7), lr = ll;
+    Svf swl, swr;
+    // the floor: tape hiss and a little room rumble, about -66 dBFS after mastering
+    Rng hiss(s.seed * 7 + 3);
+    OnePole hissL(5000), hissR(5000), roomL(140), roomR(140);
     for (size_t i = 0; i < n; ++i) {
-        out.l[i] = ll.run(hl.run(bus.l[i] + 0.7 * el[i] + vl[i]));
-        out.r[i] = lr.run(hr.run(bus.r[i] + 0.7 * er[i] + vr[i]));
+        if (i % 16 == 0) {
+            swl.set(cut[i], 1.4);
+            swr.set(cut[i], 1.4);
+        }
+        double fl = hissL.lp(hiss.sym()) * 0.0016 + roomL.lp(hiss.sym()) * 0.006;
+        double fr = hissR.lp(hiss.sym()) * 0.0016 + roomR.lp(hiss.sym()) * 0.006;
+        fl *= std::min(1.0, i / (0.05 * SR));
+        fr *= std::min(1.0, i / (0.05 * SR));
+        out.l[i] = ll.run(hl.run(swl.lp(bus.l[i]) + 0.7 * el[i] + vl[i] + fl));
+        out.r[i] = lr.run(hr.run(swr.lp(bus.r[i]) + 0.7 * er[i] + vr[i] + fr));
     }
-    // fade the tail
-    size_t fadeStart = static_cast<size_t>((len - 2.5) * SR);
+    // fade out over the end chord's last seconds
+    size_t fadeStart = static_cast<size_t>((at(nb - 1, 0) + 1.5) * SR);
     for (size_t i = fadeStart; i < n; ++i) {
         double g = 1.0 - static_cast<double>(i - fadeStart) / (n - fadeStart);
         out.l[i] *= g * g;
         out.r[i] *= g * g;
     }
     return out;
+}
+
+// Ends the track 0.8 s after its last 20 ms block above -60 dBFS (RMS over both
+// channels), fading those last 0.8 s to zero, so no dead air follows the fade.
+void trimTail(Rendered& m) {
+    const size_t blk = SR / 50, n = m.l.size();
+    const double floor = std::pow(10.0, -60.0 / 10.0);
+    size_t last = 0;
+    for (size_t s = 0; s + blk <= n; s += blk) {
+        double e = 0;
+        for (size_t i = s; i < s + blk; ++i) e += m.l[i] * m.l[i] + m.r[i] * m.r[i];
+        if (e / (2 * blk) > floor) last = s + blk;
+    }
+    size_t tail = static_cast<size_t>(0.8 * SR), end = std::min(n, last + tail);
+    for (size_t i = last; i < end; ++i) {
+        double g = static_cast<double>(end - i) / (end - last);
+        m.l[i] *= g;
+        m.r[i] *= g;
+    }
+    m.l.resize(end);
+    m.r.resize(end);
 }
 
 // Scales to the target loudness, then limits; the limiter costs a little
@@ -1072,7 +1243,10 @@ void master(Rendered& m) {
     for (int it = 0; it < 4; ++it) {
         L = m.l;
         R = m.r;
-        for (size_t i = 0; i < L.size(); ++i) { L[i] *= g; R[i] *= g; }
+        for (size_t i = 0; i < L.size(); ++i) {
+            L[i] *= g;
+            R[i] *= g;
+        }
         limit(L, R, CEILING);
         double lu = lufs(L, R);
         g *= dbToGain(TARGET_LUFS - lu);
@@ -1083,118 +1257,279 @@ void master(Rendered& m) {
 
 // ---------------------------------------------------------------- tracks
 
-Song islandMorning() {
+// Each track has its own form, drum pattern and kit: one-drop (K), rockers (R)
+// or steppers (P); a break (B and a pad over a sparse hat); a dub section with
+// full-bar drops (W) and a filter sweep (V); an outro into the end chord.
+
+Song islandMorning() {  // one-drop, melodica
     Song s;
-    s.bpm = 76; s.swing = 0.12; s.seed = 101; s.keyPc = 7; s.bassLow = 31;
-    s.skank = 0; s.leadType = MELODICA; s.leadLo = 67; s.leadHi = 83;
-    s.bassMain = pattern(0); s.bassAlt = pattern(8);
-    s.echoSteps = 3; s.echoFb = 0.48; s.verbSize = 0.45; s.ghost = 0.25;
-    s.section("KHOf", "G C", 2);
-    s.section("KHBSOY4", "G C D C", 8);
-    s.section("KHBSOLY4", "G Em C D", 8);
-    s.section("KBXTDf", "G C", 4);
-    s.section("KHBSOLY4", "G Em C D", 4);
+    s.bpm = 76;
+    s.swing = 0.12;
+    s.seed = 101;
+    s.keyPc = 7;
+    s.bassLow = 31;
+    s.skank = 0;
+    s.leadType = MELODICA;
+    s.leadLo = 67;
+    s.leadHi = 83;
+    s.bassMain = pattern(0);
+    s.bassAlt = pattern(8);
+    s.echoSteps = 3;
+    s.echoFb = 0.48;
+    s.verbSize = 0.45;
+    s.ghost = 0.25;
+    s.kit.kickDecay = 0.24;
+    s.kit.hatCut = 7600;
+    s.section("KhSAf", "G C", 4);           // intro
+    s.section("KHBSOY4", "G C D C", 8);     // verse
+    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KHBSOL4", "G C D C", 8);     // verse, answered
+    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KhBXTDWVZf", "G C", 8);      // dub
+    s.section("hBAf", "Em D", 2);           // break
+    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KHBSATf", "G C", 4);         // outro
     s.section("E", "G", 1);
     return s;
 }
 
-Song dubPlateSpecial() {
+Song dubPlateSpecial() {  // steppers, melodica, heavy dub
     Song s;
-    s.bpm = 70; s.swing = 0.1; s.seed = 202; s.keyPc = 9; s.minorKey = true; s.bassLow = 33;
-    s.skank = 0; s.leadType = MELODICA; s.leadLo = 64; s.leadHi = 79; s.bassTone = 0.3;
-    s.bassMain = pattern(2); s.bassAlt = pattern(9);
-    s.echoSteps = 3; s.echoFb = 0.58; s.verbSize = 0.7; s.kickPitch = 45; s.rimTune = 0.92;
-    s.levelBass = 0.65; s.levelOrgan = 0.3;
+    s.bpm = 70;
+    s.swing = 0.1;
+    s.seed = 202;
+    s.keyPc = 9;
+    s.minorKey = true;
+    s.bassLow = 33;
+    s.skank = 0;
+    s.leadType = MELODICA;
+    s.leadLo = 64;
+    s.leadHi = 79;
+    s.bassTone = 0.3;
+    s.bassMain = pattern(2);
+    s.bassAlt = pattern(9);
+    s.echoSteps = 3;
+    s.echoFb = 0.58;
+    s.verbSize = 0.7;
+    s.kit.kickPitch = 45;
+    s.kit.kickDecay = 0.3;
+    s.kit.kickClick = 0.2;
+    s.kit.rimTune = 0.92;
+    s.kit.snareTune = 0.9;
+    s.kit.hatCut = 6400;
+    s.kit.hatDecay = 0.05;
+    s.levelBass = 0.65;
+    s.levelOrgan = 0.3;
+    s.levelKick = 0.8;
     const double ob[9] = {6, 0, 8, 4, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
-    s.section("Kh", "Am", 1);
-    s.section("KhBf", "G", 1);
-    s.section("KHBSOY4", "Am Am_G Am Dm_Em", 8);
-    s.section("KBXDTZ4", "Am G", 8);
-    s.section("KHBSOLY4", "Dm Am Dm Em", 4);
-    s.section("KBhXTDLf", "Am G", 4);
+    s.section("PhA", "Am", 2);  // intro
+    s.section("PhBAf", "G", 2);
+    s.section("PHBSOY4", "Am Am_G Am Dm_Em", 8);  // verse
+    s.section("PhBXDTZ4", "Am G", 8);             // dub
+    s.section("PHBSOLY4", "Dm Am Dm Em", 8);      // chorus
+    s.section("hBAf", "Am", 2);                   // break
+    s.section("PBhXTWVf", "Am G", 8);             // dub, dropped out
+    s.section("PHBSOY4", "Am Am_G Am Dm_Em", 4);  // verse
+    s.section("PHBSOLY4", "Dm Am Dm Em", 8);      // chorus
+    s.section("PhBXDTf", "Am G", 4);              // outro
     s.section("E", "Am", 1);
     return s;
 }
 
-Song palmTreeRadio() {
+Song palmTreeRadio() {  // rockers, three-part horns
     Song s;
-    s.bpm = 84; s.swing = 0.08; s.seed = 303; s.keyPc = 2; s.bassLow = 33;
-    s.skank = 2; s.pianoSteps = 1; s.leadType = HORNS; s.leadLo = 66; s.leadHi = 81; s.bassTone = 0.7; s.levelLead = 0.33;
-    s.bassMain = pattern(5); s.bassAlt = pattern(3);
-    s.echoSteps = 2; s.echoFb = 0.42; s.verbSize = 0.4; s.hatMode = 1;
-    s.dropSnare = true; s.rimTune = 1.12; s.kickPitch = 52; s.ghost = 0.35;
-    s.section("KHCAf", "D Bm", 2);
-    s.section("KHBSCAY4", "D Bm G A", 8);
-    s.section("KHBSCLY4", "D Bm G A", 8);
-    s.section("KHBSOC4", "G A F#m Bm", 4);
-    s.section("KBXDTf", "D Bm", 4);
-    s.section("KHBSCLY4", "D Bm G A", 4);
+    s.bpm = 84;
+    s.swing = 0.08;
+    s.seed = 303;
+    s.keyPc = 2;
+    s.bassLow = 33;
+    s.skank = 2;
+    s.pianoSteps = 1;
+    s.leadType = HORNS;
+    s.hornParts = 3;
+    s.leadLo = 69;
+    s.leadHi = 83;
+    s.bassTone = 0.7;
+    s.levelLead = 0.26;
+    s.bassMain = pattern(5);
+    s.bassAlt = pattern(3);
+    s.echoSteps = 2;
+    s.echoFb = 0.42;
+    s.verbSize = 0.4;
+    s.hatMode = 3;
+    s.dropSnare = true;
+    s.ghost = 0.35;
+    s.kit.kickPitch = 52;
+    s.kit.kickDecay = 0.16;
+    s.kit.kickClick = 0.5;
+    s.kit.rimTune = 1.12;
+    s.kit.snareTune = 1.15;
+    s.kit.snareDecay = 0.08;
+    s.kit.hatCut = 8200;
+    s.kit.hatDecay = 0.028;
+    s.section("RHBSCLf", "G A F#m Bm", 4);   // intro: the horns' hook at full band
+    s.section("RhBSAY4", "D Bm G A", 8);     // verse, pared back
+    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus, horns
+    s.section("RHBSCY4", "D Bm G A", 8);     // verse
+    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus
+    s.section("RHBSOC4", "Em A D Bm", 4);    // bridge
+    s.section("RhBXDTWVf", "D Bm", 8);       // dub
+    s.section("hBAf", "G A", 2);             // break
+    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus
+    s.section("RHBSCLf", "D Bm G A", 8);     // outro, horns
     s.section("E", "D", 1);
     return s;
 }
 
-Song slowTide() {
+Song slowTide() {  // one-drop, slow, guitar lead
     Song s;
-    s.bpm = 66; s.swing = 0.2; s.seed = 404; s.keyPc = 4; s.minorKey = true; s.bassLow = 28;
-    s.skank = 0; s.leadType = GUITAR; s.leadLo = 59; s.leadHi = 76; s.bassTone = 0.35;
-    s.bassMain = pattern(6); s.bassAlt = pattern(1);
-    s.echoSteps = 3; s.echoFb = 0.55; s.verbSize = 0.8; s.hatMode = 1; s.rimTune = 0.96;
+    s.bpm = 66;
+    s.swing = 0.2;
+    s.seed = 404;
+    s.keyPc = 4;
+    s.minorKey = true;
+    s.bassLow = 28;
+    s.skank = 0;
+    s.leadType = GUITAR;
+    s.leadLo = 59;
+    s.leadHi = 76;
+    s.bassTone = 0.35;
+    s.bassMain = pattern(6);
+    s.bassAlt = pattern(1);
+    s.echoSteps = 3;
+    s.echoFb = 0.55;
+    s.verbSize = 0.8;
+    s.hatMode = 1;
+    s.kit.kickPitch = 44;
+    s.kit.kickDecay = 0.28;
+    s.kit.rimTune = 0.96;
+    s.kit.hatCut = 6800;
+    s.kit.hatDecay = 0.045;
     s.levelSkank = 0.75;
-    s.section("KAf", "Em C", 2);
-    s.section("KHBSAY4", "Em C G D", 8);
-    s.section("KHBSALY4", "Em C G D", 4);
-    s.section("KBXDTf", "Em D", 4);
-    s.section("KHBSOLY4", "C D Em Em", 4);
+    s.section("KAf", "Em C", 4);            // intro
+    s.section("KHBSAY4", "Em C G D", 8);    // verse
+    s.section("KHBSALY4", "C D Em Em", 8);  // chorus
+    s.section("KhBXDTWVf", "Em D", 8);      // dub
+    s.section("KHBSAL4", "Em C G D", 8);    // verse
+    s.section("hBAf", "C D", 2);            // break
+    s.section("KHBSOLY4", "C D Em Em", 8);  // chorus
+    s.section("KhBATf", "Em D", 4);         // outro
     s.section("E", "Em", 1);
     return s;
 }
 
-Song goldenDub() {
+Song goldenDub() {  // steppers, two-part horns
     Song s;
-    s.bpm = 74; s.swing = 0.05; s.seed = 505; s.keyPc = 0; s.minorKey = true; s.bassLow = 31;
-    s.skank = 2; s.leadType = HORNS; s.leadLo = 63; s.leadHi = 79; s.bassTone = 0.5;
-    s.bassMain = pattern(1); s.bassAlt = pattern(8);
-    s.echoSteps = 3; s.echoFb = 0.52; s.verbSize = 0.6; s.rimTune = 0.88; s.kickPitch = 50; s.ghost = 0.2;
-    s.section("KHOf", "Cm Bb", 2);
-    s.section("KHBSOY4", "Cm Bb Ab G", 8);
-    s.section("KHBSOLY4", "Cm Bb Ab G", 4);
-    s.section("PHBXTZ4", "Cm Bb", 4, 4);
-    s.section("KBXDTf", "Cm Cm", 2);
-    s.section("KHBSOLY4", "Ab Bb Cm Cm", 4);
+    s.bpm = 74;
+    s.swing = 0.05;
+    s.seed = 505;
+    s.keyPc = 0;
+    s.minorKey = true;
+    s.bassLow = 31;
+    s.skank = 2;
+    s.leadType = HORNS;
+    s.hornParts = 2;
+    s.leadLo = 65;
+    s.leadHi = 80;
+    s.bassTone = 0.5;
+    s.bassMain = pattern(1);
+    s.bassAlt = pattern(8);
+    s.levelLead = 0.32;
+    s.echoSteps = 3;
+    s.echoFb = 0.52;
+    s.verbSize = 0.6;
+    s.ghost = 0.2;
+    s.hatMode = 1;
+    s.kit.kickPitch = 50;
+    s.kit.kickDecay = 0.18;
+    s.kit.rimTune = 0.88;
+    s.kit.snareTune = 0.95;
+    s.kit.snareDecay = 0.14;
+    s.kit.hatCut = 7000;
+    s.levelKick = 0.75;
+    s.section("PhBXTZf", "Cm Bb", 4, 4);      // intro: straight in on the dub
+    s.section("PHBSOY4", "Cm Bb Ab G", 8);    // verse
+    s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);  // chorus, horns
+    s.section("PHBXTZ4", "Cm Bb", 4, 4);      // dub on a steppers line
+    s.section("hBAf", "Ab G", 2);             // break
+    s.section("PHBSOLY4", "Cm Bb Ab G", 8);   // verse, horns
+    s.section("PhBXDTWVf", "Cm Cm", 8);       // dub, dropped out
+    s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);  // chorus
+    s.section("PhBXTZ4", "Cm Bb", 8, 4);      // outro: back into the dub
     s.section("E", "Cm", 1);
     return s;
 }
 
-Song beachShackBlues() {
+Song beachShackBlues() {  // rockers shuffle, harmonica, twelve-bar
     Song s;
-    s.bpm = 80; s.swing = 0.3; s.seed = 606; s.keyPc = 4; s.blues = true; s.bassLow = 28;
-    s.skank = 0; s.leadType = HARMONICA; s.leadLo = 64; s.leadHi = 83; s.bassTone = 0.6;
-    s.bassMain = pattern(7); s.bassAlt = pattern(8); s.hatMode = 2;
-    s.echoSteps = 3; s.echoFb = 0.45; s.verbSize = 0.5; s.rimTune = 1.05; s.ghost = 0.3;
+    s.bpm = 80;
+    s.swing = 0.3;
+    s.seed = 606;
+    s.keyPc = 4;
+    s.blues = true;
+    s.bassLow = 28;
+    s.skank = 0;
+    s.leadType = HARMONICA;
+    s.leadLo = 64;
+    s.leadHi = 83;
+    s.bassTone = 0.6;
+    s.bassMain = pattern(7);
+    s.bassAlt = pattern(8);
+    s.hatMode = 2;
+    s.echoSteps = 3;
+    s.echoFb = 0.45;
+    s.verbSize = 0.5;
+    s.ghost = 0.3;
+    s.kit.kickPitch = 55;
+    s.kit.kickDecay = 0.14;
+    s.kit.kickClick = 0.45;
+    s.kit.rimTune = 1.05;
+    s.kit.snareTune = 1.08;
+    s.kit.hatCut = 7800;
+    s.kit.hatDecay = 0.03;
     const double ob[9] = {8, 8, 8, 0, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
     const char* twelve = "E7 E7 E7 E7 A7 A7 E7 E7 B7 A7 E7 B7";
-    s.section("KHOf", "E7 B7", 2);
-    s.section("KHBSOY4", twelve, 12);
-    s.section("KHBSOLY4", twelve, 12);
-    s.section("KBXDTf", "E7 A7", 4);
+    s.section("hOALf", "E7 B7", 4);      // intro: harmonica over the organ, no kit
+    s.section("RHBSOY4", twelve, 12);    // head
+    s.section("RHBSOLY4", twelve, 12);   // harmonica chorus
+    s.section("hBAf", "A7 B7", 2);       // break
+    s.section("RHBSOCY4", twelve, 12);   // head, shaker in
+    s.section("RHBSOLCY4", twelve, 12);  // harmonica chorus
+    s.section("RhBXDTWVf", "E7 A7", 8);  // dub to the end
+    s.section("RhBSATf", "E7 B7", 4);    // outro
     s.section("E", "E7", 1);
     return s;
 }
 
 // ---------------------------------------------------------------- output
 
-void put16(FILE* f, uint16_t v) { std::fputc(v & 0xff, f); std::fputc(v >> 8, f); }
-void put32(FILE* f, uint32_t v) { put16(f, v & 0xffff); put16(f, v >> 16); }
+void put16(FILE* f, uint16_t v) {
+    std::fputc(v & 0xff, f);
+    std::fputc(v >> 8, f);
+}
+void put32(FILE* f, uint32_t v) {
+    put16(f, v & 0xffff);
+    put16(f, v >> 16);
+}
 
 bool writeWav(const char* path, const Rendered& m) {
     FILE* f = std::fopen(path, "wb");
     if (!f) return false;
     uint32_t frames = static_cast<uint32_t>(m.l.size()), bytes = frames * 4;
-    std::fwrite("RIFF", 1, 4, f); put32(f, 36 + bytes); std::fwrite("WAVEfmt ", 1, 8, f);
-    put32(f, 16); put16(f, 1); put16(f, 2); put32(f, SR); put32(f, SR * 4); put16(f, 4); put16(f, 16);
-    std::fwrite("data", 1, 4, f); put32(f, bytes);
+    std::fwrite("RIFF", 1, 4, f);
+    put32(f, 36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    put32(f, 16);
+    put16(f, 1);
+    put16(f, 2);
+    put32(f, SR);
+    put32(f, SR * 4);
+    put16(f, 4);
+    put16(f, 16);
+    std::fwrite("data", 1, 4, f);
+    put32(f, bytes);
     for (uint32_t i = 0; i < frames; ++i) {
         for (double x : {m.l[i], m.r[i]}) {
             long v = std::lround(std::clamp(x, -1.0, 1.0) * 32767.0);
@@ -1211,12 +1546,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dubsynth <track 1..6> <out.wav>\n");
         return 2;
     }
-    Song (*const songs[6])() = {islandMorning, dubPlateSpecial, palmTreeRadio,
-                                slowTide, goldenDub, beachShackBlues};
+    Song (*const songs[6])() = {islandMorning, dubPlateSpecial, palmTreeRadio, slowTide, goldenDub, beachShackBlues};
     Song s = songs[argv[1][0] - '1']();
     Rendered m = render(s);
     double raw = lufs(m.l, m.r);
     master(m);
+    trimTail(m);
     double peak = 0;
     for (size_t i = 0; i < m.l.size(); ++i) peak = std::max({peak, std::fabs(m.l[i]), std::fabs(m.r[i])});
     std::fprintf(stderr, "track %s: %.1f s, mix %.2f LUFS, out %.2f LUFS, peak %.2f dBFS\n", argv[1],
