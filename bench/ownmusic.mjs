@@ -135,6 +135,10 @@ try {
     addEventListener('change', () => {
       __t.change = performance.now();
       requestAnimationFrame(() => setTimeout(() => { __t.shown = performance.now(); }));
+      const poll = setInterval(() => {
+        const d = [...document.querySelectorAll('li.mine .dur')];
+        if (d.length && d.every(x => x.textContent)) { __t.durations = performance.now(); clearInterval(poll); }
+      }, 50);
     }, true);
     new MutationObserver(() => {
       if ('tagsRead' in document.body.dataset && !__t.tags) __t.tags = performance.now();
@@ -157,8 +161,7 @@ try {
   await browser.startTracing(page, { categories: CATEGORIES });
   for (let i = 0; i < 4; i++) await scroll(page);
   const scrolled = perFrame(JSON.parse((await browser.stopTracing()).toString()));
-  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].every(d => d.textContent), null, { timeout: 600000 });
-  const durations = await page.evaluate(() => performance.now() - __t.change);
+  await page.waitForFunction(() => __t.durations, null, { timeout: 600000 });
   const t = await page.evaluate(() => __t);
   if (await page.locator('li.mine').count() !== COUNT) throw new Error('not every file became an entry');
 
@@ -167,7 +170,7 @@ try {
   console.log(`files ${COUNT}`);
   console.log(`shown ${(t.shown - t.change).toFixed(1)}`);
   console.log(`tags ${(t.tags - t.change).toFixed(1)}`);
-  console.log(`durations ${durations.toFixed(1)}`);
+  console.log(`durations ${(t.durations - t.change).toFixed(1)}`);
   report('', perFrame(trace));
   report('idle-', idle);
   report('scroll-', scrolled);
