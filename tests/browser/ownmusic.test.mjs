@@ -246,8 +246,9 @@ test('with taken entries, one of them failed, axe-core finds nothing and every t
   // Held still for the measuring: the failed entry has handed over to the next one, now paused.
   await page.waitForFunction(() => document.querySelector('li.mine.failed') && !audio.paused && 'tagsRead' in document.body.dataset);
   await page.click('#play');
-  // The list in mid-window, clear of the skin picker in the corner.
-  await page.evaluate(() => document.querySelector('.playlist').scrollIntoView({ block: 'center' }));
+  // As the page's own readability test measures: the photo applied and the whole page in the window.
+  await page.waitForFunction(() => document.body.dataset.skin);
+  await page.setViewportSize({ width: 1280, height: await page.evaluate(() => document.documentElement.scrollHeight) });
   const wrong = [];
   for (const theme of ['rainbow', 'github-light', 'vintage-radio', 'dracula']) {
     await page.selectOption('#theme', theme);
