@@ -243,9 +243,9 @@ test('with taken entries, one of them failed, axe-core finds nothing and every t
   const files = [make(dir, 'a broken.mp3', { kind: 'bytes', bytes: BROKEN }), loose[0], loose[3], loose[4]];
   const { page } = await openAudio(t);
   await page.setInputFiles('#file', files);
-  // Held still for the measuring: the failed entry has handed over to the next one, now paused.
-  await page.waitForFunction(() => document.querySelector('li.mine.failed') && !audio.paused && 'tagsRead' in document.body.dataset);
-  await page.click('#play');
+  // Held still for the measuring: the list has played to its end, past the failed entry.
+  await page.waitForFunction(() => document.querySelector('li.mine.failed') && audio.ended && 'tagsRead' in document.body.dataset
+    && document.querySelector('li.on') === document.querySelector('.playlist li:last-child'), null, { timeout: 20000 });
   // As the page's own readability test measures: the photo applied and the whole page in the window.
   await page.waitForFunction(() => document.body.dataset.skin);
   await page.setViewportSize({ width: 1280, height: await page.evaluate(() => document.documentElement.scrollHeight) });
