@@ -2,34 +2,25 @@
 // ready before the page is first laid out, and every text that shows one names it last in its
 // font stack, after the colour emoji fonts. What the machine has installed decides nothing here:
 // the checks read the page's own font and the stacks the page declares.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPlayer, launchBrowser } from './harness.mjs';
+import { sharePlayer } from './harness.mjs';
 import { THEMES } from './themes-table.mjs';
 
 const SYMBOLS = ['⏮', '⏭', '▶', '⏸', '🌴', '🎨', '🔊', '🔇'];
 const STACK_END = '"Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", "Lagoon Glyphs"';
 
-let player;
-let browser;
-before(async () => {
-  player = await startPlayer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await player?.stop();
-});
+const shared = sharePlayer();
 
 async function open(t) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const context = await shared.browser.newContext({ viewport: { width: 1280, height: 900 } });
   t.after(() => context.close());
   const page = await context.newPage();
   // How the page's symbol font stands once the document is parsed, before the first layout.
   await page.addInitScript(() => document.addEventListener('DOMContentLoaded', () => {
     window.__glyphFont = [...document.fonts].filter(f => f.family === 'Lagoon Glyphs').map(f => f.status);
   }));
-  await page.goto(player.origin + '/');
+  await page.goto(shared.player.origin + '/');
   await page.waitForFunction(() => document.body.dataset.skin);
   return page;
 }

@@ -25,6 +25,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { before, after } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -142,4 +143,20 @@ export async function openPlayer(t, { browserArgs, hosts, viewport = { width: 12
   t.after(async () => { await browser.close(); await player.stop(); });
   const page = await browser.newPage({ viewport });
   return { player, browser, page };
+}
+
+// For a test file whose tests share one player and one browser: both start before its first test
+// and close after its last. Read them from the returned object once tests run:
+//   const shared = sharePlayer();  ...  shared.browser.newContext(), shared.player.origin
+export function sharePlayer() {
+  const shared = { player: null, browser: null };
+  before(async () => {
+    shared.player = await startPlayer();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.player?.stop();
+  });
+  return shared;
 }

@@ -1,25 +1,16 @@
 // Without a mouse: Tab walks the controls in the order they are seen, the focused one always shows
 // a ring, and the play button, the pads, an entry and both selectors work from the keyboard.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPlayer, launchBrowser } from './harness.mjs';
+import { sharePlayer } from './harness.mjs';
 
-let player;
-let browser;
-before(async () => {
-  player = await startPlayer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await player?.stop();
-});
+const shared = sharePlayer();
 
 async function open(t, { width = 1280, theme = 'rainbow', skin = true } = {}) {
-  const context = await browser.newContext({ viewport: { width, height: 800 } });
+  const context = await shared.browser.newContext({ viewport: { width, height: 800 } });
   t.after(() => context.close());
   const page = await context.newPage();
-  await page.goto(`${player.origin}/?theme=${theme}&skin=vinyl-05`);
+  await page.goto(`${shared.player.origin}/?theme=${theme}&skin=vinyl-05`);
   await page.waitForFunction(() => document.body.dataset.skin === 'vinyl-05');
   if (!skin) await page.evaluate(() => { document.getElementById('mp3-skin-css').disabled = true; });
   return page;

@@ -1,19 +1,10 @@
 // Narrow windows: from phone width up the page scrolls only downwards, every element lies inside
 // the window, and no control is covered by another element wherever it is scrolled to.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPlayer, launchBrowser } from './harness.mjs';
+import { sharePlayer } from './harness.mjs';
 
-let player;
-let browser;
-before(async () => {
-  player = await startPlayer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await player?.stop();
-});
+const shared = sharePlayer();
 
 // Whatever the page offers to click, type into or tab to.
 const CONTROLS = 'button, input, select, a[href], textarea, [tabindex], .playlist li';
@@ -22,10 +13,10 @@ const CONTROLS = 'button, input, select, a[href], textarea, [tabindex], .playlis
 const VIEWS = [['rainbow', true], ['vintage-radio', true], ['toy', false], ['vintage-radio', false]];
 
 async function open(t, width, theme, skin) {
-  const context = await browser.newContext({ viewport: { width, height: 700 } });
+  const context = await shared.browser.newContext({ viewport: { width, height: 700 } });
   t.after(() => context.close());
   const page = await context.newPage();
-  await page.goto(`${player.origin}/?theme=${theme}`);
+  await page.goto(`${shared.player.origin}/?theme=${theme}`);
   await page.waitForFunction(() => document.body.dataset.skin);
   if (!skin) await page.evaluate(() => { document.getElementById('mp3-skin-css').disabled = true; });
   return page;

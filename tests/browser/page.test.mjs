@@ -1,38 +1,29 @@
 // The page as the built binary serves it: valid HTML, build settings filled in, the markup the
 // scripts and style sheets rely on, and footer links that lead back to the player.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { startPlayer, launchBrowser, MIRROR_ORIGIN, CONTACT_EMAIL } from './harness.mjs';
+import { sharePlayer, MIRROR_ORIGIN, CONTACT_EMAIL } from './harness.mjs';
 
 const VNU_JAR = String(createRequire(import.meta.url)('vnu-jar'));
 const MIRROR_HOST = new URL(MIRROR_ORIGIN).host;
 
-let player;
-let browser;
-before(async () => {
-  player = await startPlayer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await player?.stop();
-});
+const shared = sharePlayer();
 
 async function open(t, target) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const context = await shared.browser.newContext({ viewport: { width: 1280, height: 900 } });
   t.after(() => context.close());
   const page = await context.newPage();
-  await page.goto(player.origin + target);
+  await page.goto(shared.player.origin + target);
   return page;
 }
 
 test('the served page passes the Nu HTML checker without errors', async () => {
-  const html = await (await fetch(player.origin + '/')).text();
-  const file = path.join(player.dir, 'player.html');
+  const html = await (await fetch(shared.player.origin + '/')).text();
+  const file = path.join(shared.player.dir, 'player.html');
   fs.writeFileSync(file, html);
   // The checker reports on standard error; the verdict is read from its messages, which say what is wrong.
   const run = spawnSync('java', ['-jar', VNU_JAR, '--exit-zero-always', '--format', 'json', file], { encoding: 'utf8' });
@@ -42,7 +33,7 @@ test('the served page passes the Nu HTML checker without errors', async () => {
 });
 
 test('the served page carries the build settings and no placeholder', async () => {
-  const html = await (await fetch(player.origin + '/')).text();
+  const html = await (await fetch(shared.player.origin + '/')).text();
   assert.deepEqual(html.match(/@[A-Z_]+@/g), null);
   assert.ok(html.includes(`<title>SONO_VU Reggae — ${MIRROR_HOST}</title>`), 'title names the mirror host');
   assert.ok(html.includes(`SONO_VU · ${CONTACT_EMAIL} · <a`), 'footer names the contact address');

@@ -1,28 +1,19 @@
 // Remembered settings: the sliders a user sets come back after a reload, per page path, and Reset
 // puts the equalizer's bands, and the gains of a running graph, back to 0 dB.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPlayer, launchBrowser } from './harness.mjs';
+import { sharePlayer } from './harness.mjs';
 
-let player;
-let browser;
-before(async () => {
-  player = await startPlayer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await player?.stop();
-});
+const shared = sharePlayer();
 
 async function open(t, target) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const context = await shared.browser.newContext({ viewport: { width: 1280, height: 900 } });
   t.after(() => context.close());
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', e => errors.push(e.message));
   t.after(() => assert.deepEqual(errors, [], 'errors thrown on the page'));
-  await page.goto(player.origin + target);
+  await page.goto(shared.player.origin + target);
   return page;
 }
 
@@ -65,9 +56,9 @@ test('the sliders a user sets survive a reload, each page path on its own, and t
   // The playback rate follows the restored speed.
   assert.deepEqual(await page.evaluate(() => [audio.playbackRate, audio.defaultPlaybackRate]), [1.25, 1.25]);
 
-  await page.goto(player.origin + '/music?theme=toy');
+  await page.goto(shared.player.origin + '/music?theme=toy');
   assert.deepEqual(await state(page), DEFAULTS);
-  await page.goto(player.origin + '/');
+  await page.goto(shared.player.origin + '/');
   assert.deepEqual(await state(page), SET);
 });
 
@@ -80,13 +71,13 @@ test('storage that is refused or holds rubbish leaves the defaults, and the slid
     { init: once(JSON.stringify({ eq: 'loud', speed: ['x'], fx: null, carrier: [1e9] })), remembers: true },
     { init: once('null'), remembers: true },
   ]) {
-    const context = await browser.newContext();
+    const context = await shared.browser.newContext();
     t.after(() => context.close());
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', e => errors.push(e.message));
     await page.addInitScript(init);
-    await page.goto(player.origin + '/');
+    await page.goto(shared.player.origin + '/');
     assert.deepEqual(await state(page), DEFAULTS, init);
     await page.locator('#speed').fill('1.5');
     assert.equal(await page.evaluate(() => document.querySelector('#speedVal').textContent), '1.50×', init);

@@ -1,28 +1,19 @@
 // Themes: start-up from the query, the rewritten address, the selector, the twenty palettes,
 // the decorations and the layout breakpoint, on the page served by the built binary.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startPlayer, launchBrowser } from './harness.mjs';
+import { sharePlayer } from './harness.mjs';
 import { THEMES, DECORATED, PROPS, PALETTES } from './themes-table.mjs';
 
-let player;
-let browser;
-before(async () => {
-  player = await startPlayer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await player?.stop();
-});
+const shared = sharePlayer();
 
 // The skin layer's forced look is tested in skin.test.mjs; here its style sheet is switched
 // off, so that what is computed comes from the theme sheet alone.
 async function open(t, target, viewport = { width: 1280, height: 900 }) {
-  const context = await browser.newContext({ viewport });
+  const context = await shared.browser.newContext({ viewport });
   t.after(() => context.close());
   const page = await context.newPage();
-  await page.goto(player.origin + target);
+  await page.goto(shared.player.origin + target);
   await themeSheetOnly(page);
   return page;
 }
@@ -92,7 +83,7 @@ test('choosing a theme applies it at once and replaces the address without a his
     { load: '/?theme=nord', address: '/?theme=dracula' },
   ]) {
     const page = await open(t, '/before');
-    await page.goto(player.origin + load);
+    await page.goto(shared.player.origin + load);
     await themeSheetOnly(page);
     const entries = await page.evaluate(() => history.length);
     await page.selectOption('#theme', 'dracula');
