@@ -12,10 +12,10 @@ export async function openDesk(t) {
   return page;
 }
 
-// spec: { seconds, input: { kind: 'noise' | 'tone' | 'bursts' | 'click', hz, at, length, level },
+// setup: { seconds, input: { kind: 'noise' | 'tone' | 'bursts' | 'click', hz, at, length, level },
 //   calls: [[time, method, ...args]] } -> channel 0 (and channel 1 with both) as Float32Arrays.
 // The unit's pump runs every 0.25 s, as on the page.
-export async function render(page, spec) {
+export async function render(page, setup) {
   const out = await page.evaluate(async ({ seconds, input, calls = [], rate, both }) => {
     const ctx = new OfflineAudioContext(2, Math.round(seconds * rate), rate);
     const unit = window.lagoonDub.createDubUnit(ctx);
@@ -66,10 +66,10 @@ export async function render(page, spec) {
     };
     return [0, 1].slice(0, both ? 2 : 1).map(c => b64(result.getChannelData(c)))
       .concat(input ? [b64(window.__input)] : []);
-  }, { ...spec, rate: RATE, both: !!spec.both });
+  }, { ...setup, rate: RATE, both: !!setup.both });
   const f32 = s => { const b = Buffer.from(s, 'base64'); return new Float32Array(b.buffer, b.byteOffset, b.length / 4); };
   const arrays = out.map(f32);
-  return { out: arrays[0], right: spec.both ? arrays[1] : undefined, input: spec.input ? arrays[arrays.length - 1] : undefined };
+  return { out: arrays[0], right: setup.both ? arrays[1] : undefined, input: setup.input ? arrays[arrays.length - 1] : undefined };
 }
 
 const idx = s => Math.max(0, Math.round(s * RATE));
