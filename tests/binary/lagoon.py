@@ -43,6 +43,14 @@ def run(*args, timeout=10):
     return p.stdout.decode(), p.stderr.decode(), p.returncode
 
 
+def check_run(argv, **kw):
+    """Runs a build or packaging step; a failure raises with the end of its output."""
+    p = subprocess.run(argv, capture_output=True, text=True, **kw)
+    if p.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s%s" % (" ".join(argv), p.returncode, p.stdout[-3000:], p.stderr[-3000:]))
+    return p
+
+
 def ok(content_type, body):
     return (b"HTTP/1.1 200 OK\r\nContent-Type: " + content_type.encode() + b"\r\nContent-Length: "
             + str(len(body)).encode() + b"\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n" + body)

@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-from lagoon import ROOT, STUB_BIN, VERSION, Player, fetch, media, ok, read
+from lagoon import ROOT, STUB_BIN, VERSION, Player, check_run, fetch, media, ok, read
 
 PACKAGE = "lagoon-07-dub"
 SHARE = "/usr/share/sonodecks"
@@ -36,22 +36,15 @@ def present():
     return [p for p in INSTALLED if os.path.lexists(p)]
 
 
-def run(argv, **kw):
-    p = subprocess.run(argv, capture_output=True, text=True, **kw)
-    if p.returncode != 0:
-        raise AssertionError("%s failed (%d):\n%s%s" % (" ".join(argv), p.returncode, p.stdout[-3000:], p.stderr[-3000:]))
-    return p
-
-
 def build_package():
     """The release tree with the defaults a packager gets, except the settings under test."""
     cmake = os.environ["CMAKE"]
-    run([cmake, "-S", ROOT, "-B", os.path.join(TREE, "build"), "-DCMAKE_BUILD_TYPE=Release", "-DLAGOON_TESTS=OFF",
+    check_run([cmake, "-S", ROOT, "-B", os.path.join(TREE, "build"), "-DCMAKE_BUILD_TYPE=Release", "-DLAGOON_TESTS=OFF",
          "-DMIRROR_ORIGIN=" + os.environ["LAGOON_MIRROR"], "-DCONTACT_EMAIL=" + os.environ["LAGOON_CONTACT"],
          "-DPACKAGE_MAINTAINER=" + os.environ["LAGOON_MAINTAINER"]])
-    run([cmake, "--build", os.path.join(TREE, "build"), "--parallel", "2"])
+    check_run([cmake, "--build", os.path.join(TREE, "build"), "--parallel", "2"])
     shutil.rmtree(os.path.join(TREE, "pkg"), ignore_errors=True)
-    run([os.environ["CPACK"], "-G", "DEB", "--config", os.path.join(TREE, "build", "CPackConfig.cmake"),
+    check_run([os.environ["CPACK"], "-G", "DEB", "--config", os.path.join(TREE, "build", "CPackConfig.cmake"),
          "-B", os.path.join(TREE, "pkg")])
 
 
@@ -80,7 +73,7 @@ class InstalledPackage(unittest.TestCase):
         self.assertEqual(self.install.returncode, 0, self.install.stderr)
 
     def field(self, name):
-        return run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
+        return check_run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), PACKAGE)
@@ -98,7 +91,7 @@ class InstalledPackage(unittest.TestCase):
         self.assertEqual(self.field("Recommends"), "fonts-noto-color-emoji")
 
     def test_files_of_the_package(self):
-        listed = set(run(["dpkg-query", "-L", PACKAGE]).stdout.split("\n"))
+        listed = set(check_run(["dpkg-query", "-L", PACKAGE]).stdout.split("\n"))
         expected = {"/usr/bin/lagoon-07-dub", "/usr/share/man/man1/lagoon-07-dub.1.gz",
                     "/usr/share/doc/lagoon-07-dub/copyright"}
         expected |= {SHARE + "/skins/" + n for n in media("skins", ".jpg")}
@@ -110,7 +103,7 @@ class InstalledPackage(unittest.TestCase):
     def test_man_finds_the_page_and_it_names_the_media_folders(self):
         p = subprocess.run(["man", "-w", PACKAGE], capture_output=True, text=True)
         self.assertEqual(p.stdout.strip(), "/usr/share/man/man1/lagoon-07-dub.1.gz", p.stderr)
-        text = run(["man", "-E", "UTF-8", PACKAGE], env=dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8")).stdout
+        text = check_run(["man", "-E", "UTF-8", PACKAGE], env=dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8")).stdout
         for folder in [SHARE + "/skins", SHARE + "/library"]:
             self.assertIn(folder, text)
 

@@ -13,31 +13,24 @@ import unittest
 import zipfile
 
 from lagoon import BIN as NATIVE_BIN
-from lagoon import PHOTO, ROOT, VERSION, Player, fetch, free_port, media, ok, read, wait_for
+from lagoon import PHOTO, ROOT, VERSION, Player, check_run, fetch, free_port, media, ok, read, wait_for
 
 CROSS = os.path.join(os.environ["LAGOON_BUILD"], "tests", "package", "win64")
 EXE = os.path.join(CROSS, "lagoon-07-dub.exe")
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll"}
 
 
-def run(argv, **kw):
-    p = subprocess.run(argv, capture_output=True, text=True, **kw)
-    if p.returncode != 0:
-        raise AssertionError("%s failed (%d):\n%s%s" % (" ".join(argv), p.returncode, p.stdout[-3000:], p.stderr[-3000:]))
-    return p
-
-
 def cross_build():
     cmake = os.environ["CMAKE"]
     # Wine maps the machine's root as a drive, so the exe probes MEDIA_DIR there too: the empty
     # folder of the tree under test, not what is installed.
-    run([cmake, "-S", ROOT, "-B", CROSS, "--toolchain", os.path.join(ROOT, "cmake", "mingw-w64.cmake"),
+    check_run([cmake, "-S", ROOT, "-B", CROSS, "--toolchain", os.path.join(ROOT, "cmake", "mingw-w64.cmake"),
          "-DCMAKE_BUILD_TYPE=Release", "-DLAGOON_TESTS=OFF", "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON",
          "-DMIRROR_ORIGIN=" + os.environ["LAGOON_MIRROR"], "-DCONTACT_EMAIL=" + os.environ["LAGOON_CONTACT"],
          "-DMEDIA_DIR=" + os.environ["LAGOON_MEDIA_DIR"]])
-    run([cmake, "--build", CROSS, "--parallel", str(os.cpu_count() or 2)])
+    check_run([cmake, "--build", CROSS, "--parallel", str(os.cpu_count() or 2)])
     shutil.rmtree(os.path.join(CROSS, "pkg"), ignore_errors=True)
-    run([os.environ["CPACK"], "-G", "ZIP", "--config", os.path.join(CROSS, "CPackConfig.cmake"),
+    check_run([os.environ["CPACK"], "-G", "ZIP", "--config", os.path.join(CROSS, "CPackConfig.cmake"),
          "-B", os.path.join(CROSS, "pkg")])
 
 
@@ -93,7 +86,7 @@ class WindowsBuild(unittest.TestCase):
         return p.stdout, p.stderr, p.returncode
 
     def test_is_static(self):
-        dump = run(["x86_64-w64-mingw32-objdump", "-p", EXE]).stdout
+        dump = check_run(["x86_64-w64-mingw32-objdump", "-p", EXE]).stdout
         dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
         self.assertEqual(dlls - SYSTEM_DLLS, set(), "the exe needs DLLs that Windows does not ship")
 
