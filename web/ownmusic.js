@@ -345,14 +345,14 @@ const OwnMusic = (() => {
 
   // Entries of taken files play from their object URL with no mirror to fall back on: one that
   // cannot be played is marked, says so for a moment, and the next entry plays, unless the user
-  // has played something else meanwhile; after the last, nothing does.
+  // has played something else or removed that entry meanwhile; after the last, nothing does.
   const SAY_FAILED = 1200;
   let plays = 0;
   function cannotPlay(li) {
     li.classList.add('failed');
     cantPlay();
     const play = plays, next = li.nextElementSibling;
-    if (next) setTimeout(() => { if (plays === play) playTrack(next); }, SAY_FAILED);
+    if (next) setTimeout(() => { if (plays === play && next.isConnected) playTrack(next); }, SAY_FAILED);
   }
   const playListed = playTrack;
   playTrack = li => {

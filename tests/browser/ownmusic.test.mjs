@@ -203,6 +203,18 @@ test('remove and clear: taken entries go with their object URLs, the six stay', 
   await heard(page);
 });
 
+test('a taken entry that failed does not hand over to an entry removed meanwhile', async t => {
+  const dir = path.join(scratch, 'gone');
+  const files = [make(dir, '1 broken.mp3', { kind: 'bytes', bytes: BROKEN }), make(dir, '2 ok.mp3', { seconds: 0.6 })];
+  const { page } = await openAudio(t);
+  await page.setInputFiles('#file', files);
+  await page.waitForSelector('li.mine.failed');
+  await page.click('#clearMine');
+  await page.waitForTimeout(2000);  // past the moment the next entry would have started
+  const got = await page.evaluate(() => ({ marked: document.querySelectorAll('.playlist li.on').length, paused: audio.paused }));
+  assert.deepEqual(got, { marked: 1, paused: true });
+});
+
 // Every text the now-playing line shows and every source that starts playing, in order.
 function recordLines() {
   window.__lines = [];
