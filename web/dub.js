@@ -462,6 +462,3 @@
   // A key let go while the page had no focus would otherwise stay held.
   window.addEventListener('blur', () => { keysDown.forEach(release); keysDown.clear(); });
 })();
-// This script stands after the skin layer's, which appended its picker to the body; with the
-// script gone once it has run, the picker stays the body's last element.
-document.currentScript?.remove();

@@ -122,11 +122,11 @@ muteBtn.addEventListener('click', toggleMute);
   function titleOf(li) {
     if (li.dataset.title) return { title: li.dataset.title, artist: li.dataset.artist || '' };
     const [title, ...artist] = li.textContent.replace('▶ ', '').split(' — ');
-    return { title: li.dataset.title || title, artist: li.dataset.artist || artist.join(' — ') };
+    return { title, artist: artist.join(' — ') };
   }
 
   function describe() {
-    const li = entries()[currentIndex()];
+    const li = $('.playlist li.on');
     if (li) session.metadata = new MediaMetadata({ ...titleOf(li), album: 'Lagoon 07', artwork: skinPhoto() });
   }
 
@@ -173,9 +173,10 @@ muteBtn.addEventListener('click', toggleMute);
 (() => {
   // Every entry is in the tab order and plays with Enter or Space, also entries added later.
   const list = $('.playlist');
-  const focusable = () => entries().forEach(li => { li.tabIndex = 0; });
-  focusable();
-  new MutationObserver(focusable).observe(list, { childList: true });
+  entries().forEach(li => { li.tabIndex = 0; });
+  new MutationObserver(changes => changes.forEach(c => c.addedNodes.forEach(n => {
+    if (n.tagName === 'LI') n.tabIndex = 0;
+  }))).observe(list, { childList: true });
   list.addEventListener('keydown', e => {
     // The entry itself, not a control inside it (a taken file's remove button).
     const li = e.target.closest('li');
