@@ -1,7 +1,5 @@
 #include "server.h"
 
-#include <cstring>
-
 namespace {
 
 // Every limit is a deadline kept per connection and checked in one place (expire).
@@ -94,11 +92,11 @@ bool send_on(Conn& c, long long now) {
         case Step::drop: close_conn(c); return false;
         case Step::done: break;
     }
-    free_answer(&c.answer);
     if (c.whole) {
         close_conn(c);
         return false;
     }
+    free_answer(&c.answer);
     net_shutdown_send(c.fd);
     c.phase = Phase::lingering;
     c.since = now;
@@ -121,13 +119,19 @@ void remove_at(std::size_t i) {
     --count;
 }
 
+// One receive into `request`, ended by a NUL: whatever arrived is the request, even nothing from a
+// client that left.
+long receive(sock_t fd) {
+    const long n = net_recv(fd, request, sizeof request - 1);
+    request[n > 0 ? n : 0] = '\0';
+    return n;
+}
+
 // Moves a connection on after the poll found it ready. False when it is closed.
 bool advance(Conn& c, long long now) {
     switch (c.phase) {
         case Phase::receiving: {
-            std::memset(request, 0, sizeof request);
-            // One receive: whatever arrived is the request, even nothing from a client that left.
-            const long n = net_recv(c.fd, request, sizeof request - 1);
+            const long n = receive(c.fd);
             if (n == NET_WOULD_BLOCK) return true;
             return answer_received(c, n, now);
         }
@@ -195,8 +199,7 @@ void accept_one(sock_t listener, long long now, long long* paused_until) {
     }
     Conn c;
     c.fd = fd;
-    std::memset(request, 0, sizeof request);
-    const long n = net_recv(fd, request, sizeof request - 1);
+    const long n = receive(fd);
     if (n == NET_WOULD_BLOCK) {
         c.phase = Phase::receiving;
         c.since = now;
