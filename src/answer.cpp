@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "catalogue.h"
 #include "embedded_assets.h"
+#include "library.h"
 
 namespace {
 
@@ -135,6 +136,24 @@ void look_up(const Lookup& l, const char* name, const RangeAsk& ask, Folders& fo
         }
     }
     redirect(a, l, name);
+}
+
+// A track or cover of the music library, by its id.
+void music_request(const char* target, const RangeAsk& ask, Folders& folders, Answer* a) {
+    char path[MUSIC_PATH_SIZE];
+    const char* type = nullptr;
+    if (!library_file(target + std::strlen("/music/"), path, &type)) return not_found(a);
+    file_t file = NO_FILE;
+    std::uint64_t size = 0;
+    switch (folders.open_utf8(path, &file, &size)) {
+        case Found::none: return not_found(a);  // gone since the scan
+        case Found::unreadable: a->kind = Kind::nothing; return;
+        case Found::file:
+            a->file = file;
+            a->folders = &folders;
+            reply_range(a, type, nullptr, size, ask, folders);
+            return;
+    }
 }
 
 void skin_request(const char* target, const RangeAsk& ask, Folders& folders, Answer* a) {
@@ -302,14 +321,22 @@ void answer_request(const char* request, Folders& folders, Answer* a) {
     a->file = NO_FILE;
     a->file_offset = 0;
     a->folders = nullptr;
+    a->keep.reset();
     char target[TARGET_SIZE];
     scan_target(request, target);
     if (starts_with(target, SKIN.prefix)) return skin_request(target, scan_range(request), folders, a);
     if (starts_with(target, TRACK.prefix)) return track_request(target, scan_range(request), folders, a);
+    if (starts_with(target, "/api/") || starts_with(target, "/music/")) {
+        if (!library_admits(request, target, a)) return;
+        if (starts_with(target, "/api/")) return library_api(request, target, a);
+        return music_request(target, scan_range(request), folders, a);
+    }
     reply_bytes(a, "text/html; charset=utf-8", PLAYER_HTML, PLAYER_HTML_LEN);
+    library_page_cookie(target, a);
 }
 
 void free_answer(Answer* a) {
     if (a->file != NO_FILE) a->folders->close_file(a->file);
     a->file = NO_FILE;
+    a->keep.reset();
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 inline constexpr std::size_t REQUEST_SIZE = 4096;  // a receive takes at most 4095 bytes
 inline constexpr std::size_t TARGET_SIZE = 512;
@@ -35,11 +36,13 @@ struct Folders {
     // Reads up to len bytes at offset; the count read, 0 at the end, negative on failure.
     virtual long read_at(file_t file, std::uint64_t offset, void* buf, std::size_t len) = 0;
     virtual void close_file(file_t file) = 0;
+    // open_file for a path in UTF-8 (the music folders'), where the platform tells the two apart.
+    virtual Found open_utf8(const char* path, file_t* file, std::uint64_t* size) { return open_file(path, file, size); }
 };
 
 // ok: 200, the whole body; partial: 206, the slice a Range asked for; unsatisfiable: 416, a Range
-// that starts past the end.
-enum class Kind { ok, partial, unsatisfiable, not_found, redirect, nothing };
+// that starts past the end; refused: 403, 405 or 421, a request the music library turns away.
+enum class Kind { ok, partial, unsatisfiable, not_found, redirect, nothing, refused };
 
 // The response: a header, then body_len bytes from `body` (embedded bytes, sent as they are) or,
 // when `file` is open, from the file at file_offset, read as they are sent.
@@ -52,6 +55,7 @@ struct Answer {
     file_t file;
     std::uint64_t file_offset;
     Folders* folders;  // the one that opened `file`; free_answer closes it there
+    std::shared_ptr<const void> keep;  // what `body` points into, when that is not embedded bytes
 };
 
 // Takes the request target out of a NUL-terminated request: the second white-space separated word,

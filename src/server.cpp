@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <utility>
+
 namespace {
 
 // Every limit is a deadline kept per connection and checked in one place (expire).
@@ -115,7 +117,7 @@ bool answer_received(Conn& c, long len, long long now) {
 }
 
 void remove_at(std::size_t i) {
-    if (i != count - 1) conns[i] = conns[count - 1];
+    if (i != count - 1) conns[i] = std::move(conns[count - 1]);
     --count;
 }
 
@@ -213,7 +215,7 @@ void accept_one(sock_t listener, long long now, long long* paused_until) {
         close_conn(c);
         return;
     }
-    conns[count++] = c;
+    conns[count++] = std::move(c);
 }
 
 }  // namespace
