@@ -132,9 +132,10 @@ void print_outcome(const Outcome& o, const Launch& l, std::FILE* out, std::FILE*
             std::fprintf(out,
                          "Usage: %s [--theme NAME] [--skin NAME] [--port N] [--geometry WxH] [--fullscreen] "
                          "[--verbose|--quiet] [--version] [--music DIR]... [--no-music]\nThemes (20): %s\n"
-                         "Skins (100 real photos): %s\nDefault skin: %s (embedded)\n"
+                         "Skins (100 real photos): %s\n"
                          "Music: --music DIR serves DIR and its subfolders as the library (may be given several "
-                         "times); without it the user's music folder, when it exists; --no-music serves none\n",
+                         "times); without it the user's music folder, when it exists; --no-music serves none\n"
+                         "Default skin: %s (embedded)\n",
                          PROGRAM, THEMES, SKINS, DEFAULT_SKIN);
             break;
         case Msg::version:

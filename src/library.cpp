@@ -462,10 +462,14 @@ bool keys_equal(const char* a, const char* b, std::size_t len) {
 
 void library_start(const std::vector<std::string>& folders, Tree& tree, const char* key, int port) {
     Library& lib = library();
-    lib.folders = folders;
-    lib.tree = &tree;
-    std::snprintf(lib.key, sizeof lib.key, "%s", key);
-    lib.port = port;
+    library_wait();  // the thread reads the folders while it scans
+    {
+        const std::lock_guard<std::mutex> hold(lib.lock);
+        lib.folders = folders;
+        lib.tree = &tree;
+        std::snprintf(lib.key, sizeof lib.key, "%s", key);
+        lib.port = port;
+    }
     if (!lib.served.exchange(true)) std::thread(scan_loop).detach();
     ask_scan();
 }
