@@ -470,6 +470,7 @@ void library_start(const std::vector<std::string>& folders, Tree& tree, const ch
         std::snprintf(lib.key, sizeof lib.key, "%s", key);
         lib.port = port;
     }
+    if (folders.empty()) return;  // nothing to scan; the guard still tells a Host of ours
     if (!lib.served.exchange(true)) std::thread(scan_loop).detach();
     ask_scan();
 }

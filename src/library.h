@@ -78,7 +78,8 @@ const char* track_type(const char* name);
 const char* cover_type(const char* name);
 
 // Starts serving the library of these folders on this port, with the key (KEY_TEXT_SIZE - 1 hex
-// digits): the first scan begins at once on the library's own thread.
+// digits): the first scan begins at once on the library's own thread. Without folders (and with an
+// empty key) nothing is served and every request is refused.
 void library_start(const std::vector<std::string>& folders, Tree& tree, const char* key, int port);
 // Waits until no scan runs or is asked for (tests).
 void library_wait();

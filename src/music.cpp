@@ -49,6 +49,7 @@ bool load_key(char key[KEY_TEXT_SIZE]) {
 
 bool music_start(const Launch& launch, char key[KEY_TEXT_SIZE]) {
     key[0] = '\0';
+    library_start({}, disk_tree(), "", launch.port);
     if (launch.no_music) return false;
     std::vector<std::string> asked;
     for (int i = 0; i < launch.music_count; ++i) asked.emplace_back(launch.music[i]);
