@@ -344,12 +344,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // As the server has it: one receive of at most 4095 bytes into a cleared buffer.
-    static char request[REQUEST_SIZE];
-    std::memset(request, 0, sizeof request);
-    std::memcpy(request, data, size < REQUEST_SIZE - 1 ? size : REQUEST_SIZE - 1);
+    // As the server has it: the head alone, at most REQUEST_HEAD_MAX bytes, ended by a NUL; what
+    // never reached the blank line is all head.
+    static char request[REQUEST_HEAD_MAX + 1];
+    const std::size_t got = size < REQUEST_HEAD_MAX ? size : REQUEST_HEAD_MAX;
+    std::memcpy(request, data, got);
+    const std::size_t len = head_length(request, got, 0);
+    request[len > 0 ? len : got] = '\0';
     Answer a;
     answer_request(request, disk_folders(), &a);
+    // A HEAD gets the header of the GET of the same target, and nothing more.
+    char* method = request;
+    while (*method == ' ' || (*method >= '\t' && *method <= '\r')) ++method;
+    if (std::strncmp(method, "HEAD", 4) == 0 && (method[4] == ' ' || (method[4] >= '\t' && method[4] <= '\r'))) {
+        if (a.body_len != 0 || a.file != NO_FILE) fail("HEAD with a body", a);
+        std::memcpy(method, " GET", 4);
+        Answer get;
+        answer_request(request, disk_folders(), &get);
+        if (get.head_len != a.head_len || std::memcmp(get.head, a.head, a.head_len) != 0) fail("HEAD header", a);
+        free_answer(&a);
+        a = get;
+    }
     check(request, a);
     free_answer(&a);
     return 0;

@@ -242,8 +242,8 @@ class Guarded : public ::testing::Test {
     }
 
     std::string answer(const std::string& request) {
-        std::vector<char> buf(REQUEST_SIZE, '\0');
-        std::memcpy(buf.data(), request.data(), std::min(request.size(), REQUEST_SIZE - 1));
+        std::vector<char> buf(REQUEST_HEAD_MAX + 1, '\0');
+        std::memcpy(buf.data(), request.data(), std::min(request.size(), REQUEST_HEAD_MAX));
         Answer a;
         answer_request(buf.data(), folders, &a);
         std::string out(a.head, a.head_len);
