@@ -290,7 +290,8 @@ void check(const char* request, const Answer& a) {
             if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("200 header", a);
             return;
         }
-        case Kind::refused: break;
+        case Kind::refused:
+        case Kind::too_large: break;  // neither is an answer of these routes
     }
     fail("unknown kind", a);
 }
@@ -367,5 +368,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(request, a);
     free_answer(&a);
+    // A rescan the input asked for ends before the next input, whose HEAD and GET must agree.
+    library_wait();
     return 0;
 }
