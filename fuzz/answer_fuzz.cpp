@@ -125,8 +125,7 @@ bool names_our_host(const char* request) {
     for (const char* nl = std::strchr(request, '\n'); nl != nullptr; nl = std::strchr(nl + 1, '\n')) {
         const char* v = nl + 1;
         if (strncasecmp(v, "host:", 5) != 0) continue;
-        for (v += 5; *v == ' ' || *v == '\t'; ++v) {
-        }
+        for (v += 5; *v == ' ' || *v == '\t'; ++v) {}
         if (strncasecmp(v, "127.0.0.1:8765", 14) == 0 || strncasecmp(v, "localhost:8765", 14) == 0) return true;
     }
     return false;
@@ -134,8 +133,8 @@ bool names_our_host(const char* request) {
 
 // The Content-Type a music answer names: one of the library's, or fail.
 const char* music_type(const Answer& a) {
-    static const char* const types[] = {"audio/mpeg", "audio/mp4",  "audio/aac", "audio/ogg",
-                                        "audio/flac", "audio/wav", "audio/webm", "image/jpeg", "image/png"};
+    static const char* const types[] = {"audio/mpeg", "audio/mp4",  "audio/aac",  "audio/ogg", "audio/flac",
+                                        "audio/wav",  "audio/webm", "image/jpeg", "image/png"};
     for (const char* t : types) {
         if (std::strstr(a.head, (std::string("\r\nContent-Type: ") + t + "\r\n").c_str()) != nullptr) return t;
     }
@@ -282,10 +281,10 @@ void check(const char* request, const Answer& a) {
             std::size_t n = format_head(expected, sizeof expected, type, a.body_len);
             // The page sets the key's cookie exactly when its target carries the key.
             if (!skin && !track && std::strstr(target, KEY) != nullptr && a.head_len != n) {
-                n = n - 2 + static_cast<std::size_t>(std::snprintf(
-                                expected + n - 2, sizeof expected - (n - 2),
-                                "Set-Cookie: lagoon-key=%s; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n\r\n",
-                                KEY));
+                n = n - 2 +
+                    static_cast<std::size_t>(std::snprintf(
+                        expected + n - 2, sizeof expected - (n - 2),
+                        "Set-Cookie: lagoon-key=%s; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n\r\n", KEY));
             }
             if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("200 header", a);
             return;

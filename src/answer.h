@@ -63,7 +63,7 @@ struct Answer {
     std::uint64_t body_len;
     file_t file;
     std::uint64_t file_offset;
-    Folders* folders;  // the one that opened `file`; free_answer closes it there
+    Folders* folders;                  // the one that opened `file`; free_answer closes it there
     std::shared_ptr<const void> keep;  // what `body` points into, when that is not embedded bytes
 };
 

@@ -157,6 +157,8 @@ void print_outcome(const Outcome& o, const Launch& l, std::FILE* out, std::FILE*
         case Msg::bad_theme: std::fprintf(err, "invalid theme %s\nThemes (20): %s\n", l.theme, THEMES); break;
         case Msg::bad_skin: std::fprintf(err, "invalid skin %s\nSkins (100): %s\n", l.skin, SKINS); break;
         case Msg::bad_port: std::fprintf(err, "invalid port %s\n", l.port_text); break;
-        case Msg::too_many_music: std::fprintf(err, "too many --music folders (at most %d)\n", MUSIC_FOLDERS_MAX); break;
+        case Msg::too_many_music:
+            std::fprintf(err, "too many --music folders (at most %d)\n", MUSIC_FOLDERS_MAX);
+            break;
     }
 }

@@ -11,7 +11,7 @@ struct Launch {
     const char* theme;
     const char* skin;
     int port;
-    const char* port_text;  // the last --port value as given, for the error message
+    const char* port_text;                 // the last --port value as given, for the error message
     const char* music[MUSIC_FOLDERS_MAX];  // the --music folders, in the order given
     int music_count;
     bool no_music;  // --no-music: no library, whatever --music says

@@ -17,16 +17,16 @@ struct TypeRow {
 };
 
 constexpr TypeRow TRACK_TYPES[] = {
-    {".mp3", "audio/mpeg"}, {".m4a", "audio/mp4"}, {".aac", "audio/aac"}, {".ogg", "audio/ogg"},
-    {".oga", "audio/ogg"},  {".opus", "audio/ogg"}, {".flac", "audio/flac"}, {".wav", "audio/wav"},
-    {".webm", "audio/webm"},
+    {".mp3", "audio/mpeg"},  {".m4a", "audio/mp4"}, {".aac", "audio/aac"},
+    {".ogg", "audio/ogg"},   {".oga", "audio/ogg"}, {".opus", "audio/ogg"},
+    {".flac", "audio/flac"}, {".wav", "audio/wav"}, {".webm", "audio/webm"},
 };
 
 // Which picture stands for its folder when there are several: the first in this order.
 constexpr const char* COVER_NAMES[] = {"cover.jpg", "cover.png", "folder.jpg", "folder.png", "front.jpg", "front.png"};
 
 constexpr std::uint32_t TRACKS_END = 0x80000000u;  // by_id: at and above, a cover
-constexpr int DEPTH_MAX = 128;                       // folders within folders; deeper ones are left out
+constexpr int DEPTH_MAX = 128;                     // folders within folders; deeper ones are left out
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -401,8 +401,7 @@ void fixed(Answer* a, Kind kind, const char* text) {
     std::memcpy(a->head, text, a->head_len);
 }
 
-constexpr char MISDIRECTED[] =
-    "HTTP/1.1 421 Misdirected Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char MISDIRECTED[] = "HTTP/1.1 421 Misdirected Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char FORBIDDEN[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char NOT_ALLOWED[] =
     "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -511,7 +510,7 @@ void library_api(const char* request, const char* target, Answer* a) {
     const int n = std::snprintf(a->head, sizeof a->head,
                                 "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %llu\r\n"
                                 "Cache-Control: no-store\r\nConnection: close\r\n\r\n%s",
-                                static_cast<unsigned long long>(start_len + rest.size()), start);
+                                static_cast<unsigned long long>(start_len) + rest.size(), start);
     a->kind = Kind::ok;
     a->head_len = static_cast<std::size_t>(n);
     a->body = reinterpret_cast<const unsigned char*>(rest.data());

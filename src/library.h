@@ -12,9 +12,9 @@
 
 #include "answer.h"
 
-inline constexpr std::size_t KEY_BYTES = 16;                   // 128 bits
+inline constexpr std::size_t KEY_BYTES = 16;                     // 128 bits
 inline constexpr std::size_t KEY_TEXT_SIZE = 2 * KEY_BYTES + 1;  // lower-case hex and a NUL
-inline constexpr std::size_t MUSIC_PATH_SIZE = 4096;           // a file path below a music folder
+inline constexpr std::size_t MUSIC_PATH_SIZE = 4096;             // a file path below a music folder
 inline constexpr char KEY_COOKIE[] = "lagoon-key";
 
 // One entry of a folder as a listing tells it; a link is told as what it points to.

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     if (listener == NO_SOCKET) return 1;
     char key[KEY_TEXT_SIZE];
     const bool library = music_start(launch, key);
-    std::printf("%s playing at http://127.0.0.1:%d/?demo&theme=%s&skin=%s%s%s (Ctrl-C to stop)\n", PROGRAM,
-                launch.port, launch.theme, launch.skin, library ? "&key=" : "", library ? key : "");
+    std::printf("%s playing at http://127.0.0.1:%d/?demo&theme=%s&skin=%s%s%s (Ctrl-C to stop)\n", PROGRAM, launch.port,
+                launch.theme, launch.skin, library ? "&key=" : "", library ? key : "");
     std::fflush(stdout);
     open_browser(launch.port, launch.theme, launch.skin, library ? key : nullptr);
     serve(listener);

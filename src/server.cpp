@@ -258,7 +258,7 @@ void accept_one(sock_t listener, long long now, long long* paused_until) {
         if (failed) *paused_until = now + ACCEPT_PAUSE_MS;
         return;
     }
-    Conn c;
+    Conn c{};
     c.fd = fd;
     c.phase = Phase::receiving;
     c.since = now;

@@ -61,7 +61,7 @@ struct FakeTree final : Tree {
         return false;  // a loop of links
     }
 
-  private:
+private:
     static std::string leaf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
     void add(const std::string& path, TreeEntry e) { folders[path.substr(0, path.rfind('/'))].push_back(e); }
 };
@@ -81,7 +81,8 @@ TEST(LibraryWalk, ListsExactlyTheAudioFiles) {
     t.folder("/m/Artist/Album");
     t.file("/m/Artist/Album/01 Song.mp3");
     t.file("/m/Artist/Album/02 Song.FLAC");
-    for (const char* ext : {"m4a", "aac", "ogg", "oga", "opus", "wav", "webm", "Mp3"}) t.file(std::string("/m/x.") + ext);
+    for (const char* ext : {"m4a", "aac", "ogg", "oga", "opus", "wav", "webm", "Mp3"})
+        t.file(std::string("/m/x.") + ext);
     for (const char* name : {"notes.txt", "x.mp3.txt", "mp3", "x.mp4", "x.mp"}) t.file(std::string("/m/") + name);
     t.file("/m/.hidden.mp3");
     t.folder("/m/.cache");
@@ -91,9 +92,9 @@ TEST(LibraryWalk, ListsExactlyTheAudioFiles) {
     t.folders.erase("/m/locked");
     Index x;
     scan_folders({"/m"}, t, &x);
-    EXPECT_EQ(track_paths(x), (std::vector<std::string>{"0:x.Mp3", "0:x.aac", "0:x.m4a", "0:x.oga", "0:x.ogg",
-                                                        "0:x.opus", "0:x.wav", "0:x.webm",
-                                                        "0:Artist/Album/01 Song.mp3", "0:Artist/Album/02 Song.FLAC"}));
+    EXPECT_EQ(track_paths(x),
+              (std::vector<std::string>{"0:x.Mp3", "0:x.aac", "0:x.m4a", "0:x.oga", "0:x.ogg", "0:x.opus", "0:x.wav",
+                                        "0:x.webm", "0:Artist/Album/01 Song.mp3", "0:Artist/Album/02 Song.FLAC"}));
     EXPECT_EQ(std::count(t.listed.begin(), t.listed.end(), "/m/.cache"), 0);  // hidden folders are not walked
 }
 
@@ -164,14 +165,17 @@ TEST(LibraryIndex, JsonIsUtf8WithItsIds) {
                       static_cast<unsigned long long>(library_id("/m \"q\"", path, std::strlen(path))));
         return std::string(hex);
     };
-    EXPECT_EQ(x.json_rest, ",\"folders\":[\"/m \\\"q\\\"\"],\"tracks\":[{\"id\":\"" + id("a\\b\x01.mp3") +
-                               "\",\"folder\":0,\"path\":\"a\\\\b\\u0001.mp3\",\"size\":12,\"mtime\":1767139200},"
-                               "{\"id\":\"" + id("\xed\xa0\x80.mp3") +
-                               "\",\"folder\":0,\"path\":\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.mp3\",\"size\":4,"
-                               "\"mtime\":7},{\"id\":\"" + id("\xff\xc3\xa9\xe2\x82.ogg") +
-                               "\",\"folder\":0,\"path\":\"\xef\xbf\xbd\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd.ogg\",\"size\":3,"
-                               "\"mtime\":-5}],\"covers\":[{\"id\":\"" + id("cover.png") +
-                               "\",\"folder\":0,\"dir\":\"\",\"path\":\"cover.png\"}]}");
+    EXPECT_EQ(x.json_rest,
+              ",\"folders\":[\"/m \\\"q\\\"\"],\"tracks\":[{\"id\":\"" + id("a\\b\x01.mp3") +
+                  "\",\"folder\":0,\"path\":\"a\\\\b\\u0001.mp3\",\"size\":12,\"mtime\":1767139200},"
+                  "{\"id\":\"" +
+                  id("\xed\xa0\x80.mp3") +
+                  "\",\"folder\":0,\"path\":\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.mp3\",\"size\":4,"
+                  "\"mtime\":7},{\"id\":\"" +
+                  id("\xff\xc3\xa9\xe2\x82.ogg") +
+                  "\",\"folder\":0,\"path\":\"\xef\xbf\xbd\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd.ogg\",\"size\":3,"
+                  "\"mtime\":-5}],\"covers\":[{\"id\":\"" +
+                  id("cover.png") + "\",\"folder\":0,\"dir\":\"\",\"path\":\"cover.png\"}]}");
 }
 
 TEST(LibraryIndex, IdsDependOnFolderAndPathOnly) {
@@ -183,9 +187,9 @@ TEST(LibraryIndex, IdsDependOnFolderAndPathOnly) {
 
 TEST(LibraryIndex, TypesByExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.mp3", "audio/mpeg"}, {"a.M4A", "audio/mp4"},  {"a.aac", "audio/aac"},   {"a.ogg", "audio/ogg"},
-        {"a.oga", "audio/ogg"},  {"a.opus", "audio/ogg"}, {"a.flac", "audio/flac"}, {"a.wav", "audio/wav"},
-        {"a.webm", "audio/webm"}, {"a.mp4", nullptr},     {"mp3", nullptr},         {"a.mp3 ", nullptr},
+        {"a.mp3", "audio/mpeg"},  {"a.M4A", "audio/mp4"},  {"a.aac", "audio/aac"},   {"a.ogg", "audio/ogg"},
+        {"a.oga", "audio/ogg"},   {"a.opus", "audio/ogg"}, {"a.flac", "audio/flac"}, {"a.wav", "audio/wav"},
+        {"a.webm", "audio/webm"}, {"a.mp4", nullptr},      {"mp3", nullptr},         {"a.mp3 ", nullptr},
     };
     for (const auto& [name, type] : cases) {
         const char* got = track_type(name);
@@ -201,7 +205,7 @@ TEST(LibraryGuard, KeysCompareWhole) {
 
 // The answers of the guarded routes, with a library of two files served on port 8765.
 class Guarded : public ::testing::Test {
-  protected:
+protected:
     static constexpr const char* KEY = "0123456789abcdef0123456789abcdef";
     static FakeTree tree;
 
@@ -286,8 +290,7 @@ TEST_F(Guarded, OnlyTheRightKeyAndHostGetIn) {
         {music + "?key=" + k + "0 HTTP/1.1\r\nHost: 127.0.0.1:8765\r\n\r\n", FORBIDDEN},
         {music + "?xkey=" + k + " HTTP/1.1\r\nHost: 127.0.0.1:8765\r\n\r\n", FORBIDDEN},
         {music + " HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nCookie: xlagoon-key=" + k + "\r\n\r\n", FORBIDDEN},
-        {music + " HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nCookie: lagoon-key=" + k.substr(0, 31) + "x\r\n\r\n",
-         FORBIDDEN},
+        {music + " HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nCookie: lagoon-key=" + k.substr(0, 31) + "x\r\n\r\n", FORBIDDEN},
         {music + "?key=" + k + " HTTP/1.1\r\nHost: evil.example:8765\r\n\r\n", MISDIRECTED},
         {music + "?key=" + k + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", MISDIRECTED},
         {music + "?key=" + k + " HTTP/1.1\r\nHost: 127.0.0.1:8766\r\n\r\n", MISDIRECTED},
@@ -302,9 +305,9 @@ TEST_F(Guarded, OnlyTheRightKeyAndHostGetIn) {
 
 TEST_F(Guarded, MusicAnswersByIdOnly) {
     const std::string tail = "?key=" + std::string(KEY) + " HTTP/1.1\r\nHost: 127.0.0.1:8765\r\n\r\n";
-    for (const std::string& target : {"/music/" + id("gone.flac"), "/music/" + id("nothing.mp3"),
-                                      "/music/" + id("a.mp3").substr(1), "/music/" + id("a.mp3") + "0",
-                                      std::string("/music/../m/a.mp3"), std::string("/music/")}) {
+    for (const std::string& target :
+         {"/music/" + id("gone.flac"), "/music/" + id("nothing.mp3"), "/music/" + id("a.mp3").substr(1),
+          "/music/" + id("a.mp3") + "0", std::string("/music/../m/a.mp3"), std::string("/music/")}) {
         EXPECT_EQ(answer("GET " + target + tail), NOT_FOUND) << target;
     }
 }
@@ -336,9 +339,9 @@ TEST_F(Guarded, ThePageSetsTheCookieForTheRightKeyOnly) {
     const std::string plain = answer("GET /?demo HTTP/1.1\r\n\r\n");
     const std::string head = plain.substr(0, plain.find("\r\n\r\n") + 2);
     const std::string page = plain.substr(plain.find("\r\n\r\n") + 2);
-    EXPECT_EQ(answer("GET /?demo&theme=nord&skin=vinyl-05&key=" + k + " HTTP/1.1\r\n\r\n"),
-              head + "Set-Cookie: lagoon-key=" + k + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n" +
-                  page);
+    EXPECT_EQ(
+        answer("GET /?demo&theme=nord&skin=vinyl-05&key=" + k + " HTTP/1.1\r\n\r\n"),
+        head + "Set-Cookie: lagoon-key=" + k + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n" + page);
     for (const std::string& target : {"/?demo&key=" + k.substr(2), std::string("/?demo&key="), "/?demo&nokey=" + k,
                                       "/index.html#key=" + k, "/?demo&key=" + k + "x"}) {
         EXPECT_EQ(answer("GET " + target + " HTTP/1.1\r\n\r\n"), plain) << target;
