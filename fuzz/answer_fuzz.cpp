@@ -146,7 +146,9 @@ const char* music_type(const Answer& a) {
 // a rescan, a fixture of the music folder or a 404 otherwise.
 bool check_library(const char* request, const char* target, const Answer& a) {
     const bool api = std::strncmp(target, "/api/", 5) == 0;
-    const bool music = std::strncmp(target, "/music/", 7) == 0;
+    // /music/ and 16 lower-case hex digits, then the end or a query: any other target is a page path.
+    bool music = std::strncmp(target, "/music/", 7) == 0 && (target[23] == '\0' || target[23] == '?');
+    for (int i = 7; music && i < 23; ++i) music = std::strchr("0123456789abcdef", target[i]) != nullptr && target[i];
     if (!api && !music) {
         if (a.kind == Kind::refused) fail("refused outside the library", a);
         return false;
@@ -202,7 +204,7 @@ bool check_library(const char* request, const char* target, const Answer& a) {
     return true;
 }
 
-// The route comes from the target alone: the page for everything but the four prefixes.
+// The route comes from the target alone: the page for everything but the four routes.
 void check(const char* request, const Answer& a) {
     char target[TARGET_SIZE];
     scan_target(request, target);

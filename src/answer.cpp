@@ -156,7 +156,7 @@ void music_request(const char* target, const RangeAsk& ask, Folders& folders, An
     }
 }
 
-// /api/ and /music/ answer only the user's own page.
+// /api/ and /music/ID answer only the user's own page.
 void library_request(const char* head, const char* target, Folders& folders, Answer* a) {
     if (!library_admits(head, target, a)) return;
     if (starts_with(target, "/api/")) return library_api(head, target, a);
@@ -364,7 +364,7 @@ void answer_request(const char* head, Folders& folders, Answer* a) {
         skin_request(target, scan_range(head), folders, a);
     } else if (starts_with(target, TRACK.prefix)) {
         track_request(target, scan_range(head), folders, a);
-    } else if (starts_with(target, "/api/") || starts_with(target, "/music/")) {
+    } else if (starts_with(target, "/api/") || library_music_target(target)) {
         library_request(head, target, folders, a);
     } else {
         reply_bytes(a, "text/html; charset=utf-8", PLAYER_HTML, PLAYER_HTML_LEN);

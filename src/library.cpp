@@ -416,6 +416,20 @@ bool path_is(const char* target, const char* path) {
     return std::strncmp(target, path, n) == 0 && (target[n] == '\0' || target[n] == '?');
 }
 
+// 16 lower-case hex digits, then the end or a query.
+bool parse_id(const char* id, std::uint64_t* value) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 16; ++i) {
+        const char c = id[i];
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return false;
+        v = v << 4 | static_cast<std::uint64_t>(d);
+    }
+    if (id[16] != '\0' && id[16] != '?') return false;
+    *value = v;
+    return true;
+}
+
 }  // namespace
 
 std::uint64_t library_id(const std::string& folder, const char* path, std::size_t len) {
@@ -518,16 +532,15 @@ void library_api(const char* request, const char* target, Answer* a) {
     a->keep = std::move(index);
 }
 
+bool library_music_target(const char* target) {
+    if (!starts_with(target, "/music/")) return false;
+    std::uint64_t id = 0;
+    return parse_id(target + std::strlen("/music/"), &id);
+}
+
 bool library_file(const char* id, char path[MUSIC_PATH_SIZE], const char** type) {
     std::uint64_t want = 0;
-    int digits = 0;
-    for (; digits < 16; ++digits) {
-        const char c = id[digits];
-        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (v < 0) return false;
-        want = want << 4 | static_cast<std::uint64_t>(v);
-    }
-    if (id[16] != '\0' && id[16] != '?') return false;
+    if (!parse_id(id, &want)) return false;
     bool scanning = false;
     std::shared_ptr<const Index> index = current(&scanning);
     const auto at = std::lower_bound(index->ids.begin(), index->ids.end(), want);

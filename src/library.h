@@ -92,6 +92,9 @@ bool keys_equal(const char* a, const char* b, std::size_t len);
 bool library_admits(const char* request, const char* target, Answer* a);
 // Answers a target below /api/.
 void library_api(const char* request, const char* target, Answer* a);
+// Whether the target is /music/ID: 16 lower-case hex digits, then the end or a query. Any other
+// target below /music/ is the page's, like every path that is not a route.
+bool library_music_target(const char* target);
 // The file and content type of /music/ID (ID: 16 hex digits, then the end or a query); false for an
 // id the index does not hold.
 bool library_file(const char* id, char path[MUSIC_PATH_SIZE], const char** type);

@@ -214,10 +214,14 @@ class Serving(unittest.TestCase):
     def test_unknown_ids_and_vanished_files_are_404(self):
         os.remove(os.path.join(self.music, "A/b.ogg"))
         gone = self.ids["A/b.ogg"]
-        for target in ["/music/" + gone, "/music/0000000000000000", "/music/" + gone[:15], "/music/" + gone + "0",
-                       "/music/" + gone.upper(), "/music/../m/A/t.mp3", "/music/", "/api/nothing"]:
+        for target in ["/music/" + gone, "/music/0000000000000000", "/music/" + gone + "?t=1", "/api/nothing"]:
             with self.subTest(target=target):
                 self.assertEqual(self.p.get(target), NOT_FOUND)
+        # What is no id is a page path, as every path that is no route.
+        for target in ["/music/" + gone[:15], "/music/" + gone + "0", "/music/" + gone.upper(), "/music/../m/A/t.mp3",
+                       "/music/", "/music/index.html?theme=nord"]:
+            with self.subTest(target=target):
+                self.assertEqual(self.p.ask("GET", target, host="rebound.example"), ok("text/html; charset=utf-8", PAGE))
 
     def test_a_rescan_picks_up_what_changed_and_keeps_the_ids(self):
         write(os.path.join(self.music, "C/new.mp3"), b"new")

@@ -305,10 +305,15 @@ TEST_F(Guarded, OnlyTheRightKeyAndHostGetIn) {
 
 TEST_F(Guarded, MusicAnswersByIdOnly) {
     const std::string tail = "?key=" + std::string(KEY) + " HTTP/1.1\r\nHost: 127.0.0.1:8765\r\n\r\n";
-    for (const std::string& target :
-         {"/music/" + id("gone.flac"), "/music/" + id("nothing.mp3"), "/music/" + id("a.mp3").substr(1),
-          "/music/" + id("a.mp3") + "0", std::string("/music/../m/a.mp3"), std::string("/music/")}) {
+    for (const std::string& target : {"/music/" + id("gone.flac"), "/music/" + id("nothing.mp3")}) {
         EXPECT_EQ(answer("GET " + target + tail), NOT_FOUND) << target;
+    }
+    // Below /music/, what is no id is a page path like any other, with no Host or key asked for.
+    const std::string page = answer("GET / HTTP/1.1\r\n\r\n");
+    for (const std::string& target :
+         {"/music/" + id("a.mp3").substr(1), "/music/" + id("a.mp3") + "0", std::string("/music/../m/a.mp3"),
+          std::string("/music/"), std::string("/music/index.html?theme=nord"), std::string("/music")}) {
+        EXPECT_EQ(answer("GET " + target + " HTTP/1.1\r\nHost: evil.example\r\n\r\n"), page) << target;
     }
 }
 
