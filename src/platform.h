@@ -52,10 +52,13 @@ int net_poll(PollItem* items, std::size_t count, int timeout_ms);
 long long now_ms();
 
 // Opens a file for reading without waiting for anything (a named pipe would otherwise hold the
-// open until a writer came); NO_FILE when it does not open.
-file_t file_open(const char* path);
-// Whether an open file is a regular file, and its size; false when that cannot be told.
-bool file_stat(file_t f, bool* regular, std::uint64_t* size);
+// open until a writer came); the file is not inherited by programs we start. NO_FILE when it does
+// not open, with *why: none (no such file), denied (no permission) or busy (out of descriptors or
+// memory).
+file_t file_open(const char* path, Found* why);
+// Whether an open file is a regular file, its size and modification time; false when that cannot
+// be told.
+bool file_stat(file_t f, bool* regular, FileInfo* info);
 long file_read_at(file_t f, std::uint64_t offset, void* buf, std::size_t len);
 void file_close(file_t f);
 

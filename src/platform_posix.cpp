@@ -119,16 +119,32 @@ int net_poll(PollItem* items, std::size_t count, int timeout_ms) {
     return n < 0 ? 0 : n;
 }
 
-file_t file_open(const char* path) {
+file_t file_open(const char* path, Found* why) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd < 0 ? NO_FILE : fd;
+    if (fd >= 0) return fd;
+    switch (errno) {
+        case EACCES:
+        case EPERM: *why = Found::denied; break;
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM: *why = Found::busy; break;
+        default: *why = Found::none; break;  // no such file, or no such folder
+    }
+    return NO_FILE;
 }
 
-bool file_stat(file_t f, bool* regular, std::uint64_t* size) {
+bool file_stat(file_t f, bool* regular, FileInfo* info) {
     struct stat st {};
     if (fstat(static_cast<int>(f), &st) != 0) return false;
     *regular = S_ISREG(st.st_mode);
-    *size = static_cast<std::uint64_t>(st.st_size);
+    info->size = static_cast<std::uint64_t>(st.st_size);
+#ifdef __APPLE__
+    info->mtime = st.st_mtimespec.tv_sec;
+    info->mtime_ns = static_cast<std::uint32_t>(st.st_mtimespec.tv_nsec);
+#else
+    info->mtime = st.st_mtim.tv_sec;
+    info->mtime_ns = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+#endif
     return true;
 }
 

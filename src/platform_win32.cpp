@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -135,17 +136,22 @@ int net_poll(PollItem* items, std::size_t count, int timeout_ms) {
     return ready < 0 ? 0 : ready;
 }
 
-file_t file_open(const char* path) {
-    // A folder does not open here; a device name such as "nul" does (file_stat tells).
-    const int fd = _open(path, _O_RDONLY | _O_BINARY);
-    return fd < 0 ? NO_FILE : fd;
+file_t file_open(const char* path, Found* why) {
+    // A folder does not open here; a device name such as "nul" does (file_stat tells). Not
+    // inherited by the browser launch.
+    const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd >= 0) return fd;
+    *why = errno == EACCES ? Found::denied : errno == EMFILE || errno == ENOMEM ? Found::busy : Found::none;
+    return NO_FILE;
 }
 
-bool file_stat(file_t f, bool* regular, std::uint64_t* size) {
+bool file_stat(file_t f, bool* regular, FileInfo* info) {
     struct _stat64 st {};
     if (_fstat64(static_cast<int>(f), &st) != 0) return false;
     *regular = (st.st_mode & _S_IFMT) == _S_IFREG;
-    *size = static_cast<std::uint64_t>(st.st_size);
+    info->size = static_cast<std::uint64_t>(st.st_size);
+    info->mtime = static_cast<std::int64_t>(st.st_mtime);
+    info->mtime_ns = 0;  // the C runtime tells whole seconds
     return true;
 }
 

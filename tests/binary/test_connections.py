@@ -3,7 +3,7 @@ import socket
 import time
 import unittest
 
-from lagoon import PAGE, Player, get, moved, ok, read_all
+from lagoon import Player, file_ok, get, moved, page_ok, read_all
 
 BIG = bytes(range(256)) * (5 * 4096)  # 5 MiB
 
@@ -23,7 +23,7 @@ class Connections(unittest.TestCase):
         try:
             # Answered while the silent one waits (a blocking server would hang here until the timeout).
             start = time.monotonic()
-            self.assertEqual(self.p.request(get("/")), ok("text/html; charset=utf-8", PAGE))
+            self.assertEqual(self.p.request(get("/")), page_ok())
             self.assertLess(time.monotonic() - start, 5)
             silent.settimeout(20)
             self.assertEqual(silent.recv(1), b"")  # closed without an answer after some seconds
@@ -51,7 +51,7 @@ class Connections(unittest.TestCase):
                 c.recv(1000)
                 c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
         self.assertIsNone(self.p.proc.poll())
-        self.assertEqual(self.p.request(get("/library/big.mp3")), ok("audio/mpeg", BIG))
+        self.assertEqual(self.p.request(get("/library/big.mp3")), file_ok("audio/mpeg", self.p.path("run/library/big.mp3")))
 
     def test_a_long_request_still_gets_the_whole_answer(self):
         # A head of several receives, then a body: the body is read and dropped, so the close does
@@ -59,14 +59,14 @@ class Connections(unittest.TestCase):
         request = (b"POST /library/big.mp3 HTTP/1.1\r\nX-Pad: " + b"p" * 15000 + b"\r\nContent-Length: 20000\r\n\r\n"
                    + b"b" * 20000)
         for _ in range(3):
-            self.assertEqual(self.p.request(request), ok("audio/mpeg", BIG))
+            self.assertEqual(self.p.request(request), file_ok("audio/mpeg", self.p.path("run/library/big.mp3")))
 
     def test_a_request_in_pieces_is_answered_as_if_it_came_whole(self):
         with self.p.connect() as c:
             c.sendall(b"GET /libr")
             time.sleep(0.2)
             c.sendall(b"ary/big.mp3 HTTP/1.1\r\n\r\n")
-            self.assertEqual(read_all(c), ok("audio/mpeg", BIG))
+            self.assertEqual(read_all(c), file_ok("audio/mpeg", self.p.path("run/library/big.mp3")))
 
 
 if __name__ == "__main__":
