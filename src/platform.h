@@ -31,9 +31,12 @@ void net_start();
 // socket, SO_REUSEADDR, bind 127.0.0.1:port, listen with the system's largest backlog; the
 // listener does not block. On a failed bind or listen prints perror("bind") and returns NO_SOCKET.
 sock_t net_listen(int port);
-// Accepts a waiting connection as a non-blocking socket; NO_SOCKET when none waits.
-// *failed tells a real failure (such as running out of descriptors) from an empty backlog.
-sock_t net_accept(sock_t listener, bool* failed);
+// Why no connection was accepted: none waits (or one was reset while it waited), the process is
+// out of descriptors or buffers, or another failure.
+enum class AcceptFail { none, empty, descriptors, failed };
+// Accepts a waiting connection as a non-blocking socket that programs we start do not inherit;
+// NO_SOCKET, with *why, when there is none.
+sock_t net_accept(sock_t listener, AcceptFail* why);
 // One receive; NET_WOULD_BLOCK when nothing has arrived, 0 at the end, negative on failure.
 long net_recv(sock_t s, char* buf, std::size_t len);
 // One send of a, then b (either may be empty), in one call; `more` tells that further bytes follow

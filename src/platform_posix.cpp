@@ -54,16 +54,26 @@ long result(long n) { return n < 0 && would_block() ? NET_WOULD_BLOCK : n; }
 
 }  // namespace
 
-sock_t net_accept(sock_t listener, bool* failed) {
+sock_t net_accept(sock_t listener, AcceptFail* why) {
 #ifdef __linux__
     const int conn = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
 #else
     const int conn = accept(static_cast<int>(listener), nullptr, nullptr);
-    if (conn >= 0) fcntl(conn, F_SETFL, fcntl(conn, F_GETFL) | O_NONBLOCK);
+    if (conn >= 0) {
+        fcntl(conn, F_SETFL, fcntl(conn, F_GETFL) | O_NONBLOCK);
+        fcntl(conn, F_SETFD, FD_CLOEXEC);
+    }
 #endif
+    if (conn >= 0) return conn;
     // A connection that was reset while it waited is no failure of ours.
-    *failed = conn < 0 && !would_block() && errno != ECONNABORTED && errno != EINTR && errno != EPROTO;
-    return conn < 0 ? NO_SOCKET : conn;
+    if (would_block() || errno == ECONNABORTED || errno == EINTR || errno == EPROTO) {
+        *why = AcceptFail::empty;
+    } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        *why = AcceptFail::descriptors;
+    } else {
+        *why = AcceptFail::failed;
+    }
+    return NO_SOCKET;
 }
 
 long net_recv(sock_t s, char* buf, std::size_t len) { return result(recv(static_cast<int>(s), buf, len, 0)); }

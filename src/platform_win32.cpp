@@ -68,15 +68,18 @@ sock_t net_listen(int port) {
     return wrap(s);
 }
 
-sock_t net_accept(sock_t listener, bool* failed) {
+sock_t net_accept(sock_t listener, AcceptFail* why) {
     const SOCKET conn = accept(handle(listener), nullptr, nullptr);
     if (conn == INVALID_SOCKET) {
         const int e = WSAGetLastError();
-        *failed = e != WSAEWOULDBLOCK && e != WSAECONNRESET && e != WSAEINTR;
+        *why = e == WSAEWOULDBLOCK || e == WSAECONNRESET || e == WSAEINTR ? AcceptFail::empty
+               : e == WSAEMFILE || e == WSAENOBUFS                        ? AcceptFail::descriptors
+                                                                          : AcceptFail::failed;
         return NO_SOCKET;
     }
-    *failed = false;
-    set_nonblocking(conn);  // whatever it took over from the listener
+    // Whatever it took over from the listener: not blocking, not inherited by the browser launch.
+    set_nonblocking(conn);
+    SetHandleInformation(reinterpret_cast<HANDLE>(conn), HANDLE_FLAG_INHERIT, 0);
     return wrap(conn);
 }
 
