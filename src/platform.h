@@ -28,9 +28,14 @@ inline constexpr long NET_WOULD_BLOCK = -2;
 
 // Socket library start-up (Winsock 2.2); elsewhere a send to a gone peer must not raise SIGPIPE.
 void net_start();
-// socket, SO_REUSEADDR, bind 127.0.0.1:port, listen with the system's largest backlog; the
-// listener does not block. On a failed bind or listen prints perror("bind") and returns NO_SOCKET.
-sock_t net_listen(int port);
+// socket, bind 127.0.0.1:port, listen with the system's largest backlog; the listener does not
+// block and is not inherited by programs we start (the browser would keep the port after we end).
+// A port that another socket holds sets *in_use and prints nothing; any other failed bind or listen
+// prints perror("bind"); both return NO_SOCKET.
+sock_t net_listen(int port, bool* in_use);
+// Connects to 127.0.0.1:port, sends the request and reads the answer until the server closes, cap
+// bytes have come or timeout_ms has passed: the count read, or -1 when nothing could be asked.
+long net_fetch(int port, const char* request, char* buf, std::size_t cap, int timeout_ms);
 // Why no connection was accepted: none waits (or one was reset while it waited), the process is
 // out of descriptors or buffers, or another failure.
 enum class AcceptFail { none, empty, descriptors, failed };
@@ -65,8 +70,9 @@ bool file_stat(file_t f, bool* regular, FileInfo* info);
 long file_read_at(file_t f, std::uint64_t offset, void* buf, std::size_t len);
 void file_close(file_t f);
 
-// Opens the page address in the default browser without waiting; the outcome is ignored.
-void open_browser(int port, const char* theme, const char* skin);
+// Opens the page address in the default browser without waiting, handing it none of our
+// descriptors or handles; the outcome is ignored.
+void open_browser(const char* address);
 
 // The folders and the environment of this process (disk.cpp).
 Folders& disk_folders();
