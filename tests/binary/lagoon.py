@@ -61,15 +61,17 @@ PAGE_ETAG = b'"' + hashlib.sha256(PAGE).hexdigest()[:24].encode() + b'"'
 PAGE_FIELDS = b"ETag: " + PAGE_ETAG + b"\r\nCache-Control: no-cache\r\n"
 
 
-def file_etag(path):
+def file_etag(path, whole_seconds=False):
+    """whole_seconds: as the Windows build tells times, without the nanoseconds."""
     st = os.stat(path)
-    return b'"%x-%x.%x"' % (st.st_size, st.st_mtime_ns // 10**9, st.st_mtime_ns % 10**9)
+    ns = 0 if whole_seconds else st.st_mtime_ns % 10**9
+    return b'"%x-%x.%x"' % (st.st_size, st.st_mtime_ns // 10**9, ns)
 
 
-def file_fields(path):
+def file_fields(path, whole_seconds=False):
     st = os.stat(path)
     return (b"Last-Modified: " + email.utils.formatdate(st.st_mtime_ns // 10**9, usegmt=True).encode()
-            + b"\r\nETag: " + file_etag(path) + b"\r\n" + DAY_FIELDS)
+            + b"\r\nETag: " + file_etag(path, whole_seconds) + b"\r\n" + DAY_FIELDS)
 
 
 def ok(content_type, body, fields=DAY_FIELDS):
@@ -82,9 +84,9 @@ def page_ok(page=PAGE):
               + b'"\r\nCache-Control: no-cache\r\n')
 
 
-def file_ok(content_type, path, body=None):
+def file_ok(content_type, path, body=None, whole_seconds=False):
     """The 200 answer with the file at path, as it is on disk now (or with body, were it read before)."""
-    return ok(content_type, read(path) if body is None else body, file_fields(path))
+    return ok(content_type, read(path) if body is None else body, file_fields(path, whole_seconds))
 
 
 def partial(content_type, whole, first, last, fields=DAY_FIELDS):
