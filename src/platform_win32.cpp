@@ -193,7 +193,14 @@ file_t file_open(const char* path, Found* why) {
     // inherited by the browser launch.
     const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd >= 0) return fd;
-    *why = errno == EACCES ? Found::denied : errno == EMFILE || errno == ENOMEM ? Found::busy : Found::none;
+    if (errno == EACCES) {
+        // A folder fails with EACCES here too: it is no file, so the next folder is tried.
+        const DWORD attributes = GetFileAttributesA(path);
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        *why = folder ? Found::none : Found::denied;
+    } else {
+        *why = errno == EMFILE || errno == ENOMEM ? Found::busy : Found::none;
+    }
     return NO_FILE;
 }
 

@@ -125,9 +125,15 @@ class WindowsBuild(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="twice-", dir=self.scratch)
         with Player(cwd=folder, bin=EXE, prefix=self.emulator) as first:
             self.assertIn("playing at", first.start_line)
-            out, err, code = self.wine("--port", str(first.port))
-            self.assertEqual((code, err), (0, b""), out)
-            self.assertTrue(out.startswith(b"lagoon-07-dub is already playing on port %d; opened " % first.port), out)
+            # With the stub opener, as the first has it.
+            second = subprocess.run(self.emulator + [EXE, "--port", str(first.port)], capture_output=True, timeout=120,
+                                    stdin=subprocess.DEVNULL, env=first.env)
+            # (Under Wine the stub opener's own noise reaches the shared console; it is not ours.)
+            self.assertEqual((second.returncode, second.stdout),
+                             (0, b"lagoon-07-dub is already playing on port %d; opened http://127.0.0.1:%d/?demo\r\n"
+                              % (first.port, first.port)))
+            self.assertNotIn(b"in use", second.stderr)
+            self.assertEqual(fetch(first.port, "/skins/vinyl-05.jpg"), ok("image/jpeg", PHOTO))
 
     def test_serves_the_page_the_skin_and_the_zip_media(self):
         zips = [n for n in os.listdir(os.path.join(CROSS, "pkg")) if n.endswith(".zip")]
