@@ -251,7 +251,7 @@ class WindowsBuild(unittest.TestCase):
             stalled.connect(("127.0.0.1", port))
             with stalled:
                 stalled.sendall(b"GET /library/big.mp3 HTTP/1.1\r\n\r\n")
-                stalled.recv(1000)
+                first = stalled.recv(1000)  # the header, and maybe the body's first bytes
                 time.sleep(0.5)  # the rest waits in the buffers
                 start = time.monotonic()
                 self.assertEqual(fetch(port, "/"), page_ok(page))
@@ -267,7 +267,7 @@ class WindowsBuild(unittest.TestCase):
                 self.assertIn(b"HTTP/1.1 206 Partial Content\r\n", answer)
                 self.assertIn(b"\r\nContent-Range: bytes 10000000-10000099/%d\r\n" % len(big), answer)
                 self.assertTrue(answer.endswith(b"\r\n\r\n" + big[10000000:10000100]))
-                rest = b""
+                rest = first
                 while True:  # the stalled client reads on and gets the whole file
                     chunk = stalled.recv(1 << 16)
                     if not chunk:
