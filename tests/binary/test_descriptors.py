@@ -11,11 +11,18 @@ FORBIDDEN = b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r
 LOW = ["/bin/sh", "-c", 'ulimit -n 64 && exec "$@"', "sh"]  # room for about 60 connections
 
 
+def warm_up(p):
+    """A file answer while descriptors are left. The sanitizer build checks a call's object the
+    first time with a pipe of its own, which it could not open out of descriptors."""
+    p.request(get("/library/t.mp3"))
+
+
 class OutOfDescriptors(unittest.TestCase):
     def test_files_on_disk_are_served_while_silent_connections_hold_the_descriptors(self):
         with Player(prefix=LOW) as p:
             track = p.put("run/library/t.mp3", b"a track on disk" * 1000)
             skin = p.put("run/skins/wood-03.jpg", b"a skin on disk")
+            warm_up(p)
             silent = [p.connect() for _ in range(61)]  # more than the descriptors left
             try:
                 time.sleep(0.3)  # accepted, as far as the descriptors go
@@ -31,6 +38,7 @@ class OutOfDescriptors(unittest.TestCase):
     def test_a_track_does_not_wait_behind_200_silent_connections(self):
         with Player(prefix=LOW) as p:
             track = p.put("run/library/t.mp3", b"a track on disk")
+            warm_up(p)
             silent = [p.connect() for _ in range(200)]  # most of them wait in the backlog
             try:
                 time.sleep(0.3)

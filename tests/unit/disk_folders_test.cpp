@@ -112,6 +112,8 @@ TEST(DiskFolders, TellsWhenAFileWasModified) {
 Found in_child(const std::string& path, int (*setup)()) {
     const pid_t pid = fork();
     if (pid == 0) {
+        // A first call while descriptors are left: a sanitizer's own checks of the call may need one.
+        (void)disk_folders().env("HOME");
         if (setup() != 0) _exit(100);
         file_t file = NO_FILE;
         FileInfo info = {};
