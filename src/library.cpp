@@ -402,7 +402,6 @@ void fixed(Answer* a, Kind kind, const char* text) {
 }
 
 constexpr char MISDIRECTED[] = "HTTP/1.1 421 Misdirected Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr char FORBIDDEN[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char NOT_ALLOWED[] =
     "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char SCAN_BEGUN[] =
@@ -503,7 +502,7 @@ bool library_admits(const char* request, const char* target, Answer* a) {
     const bool by_cookie = cookie_key_ok(request);
     const bool by_query = query_key_ok(target);
     if (!(by_cookie || by_query)) {
-        fixed(a, Kind::refused, FORBIDDEN);
+        fixed(a, Kind::forbidden, FORBIDDEN);
         return false;
     }
     return true;

@@ -207,17 +207,18 @@ TEST(LibraryGuard, KeysCompareWhole) {
 class Guarded : public ::testing::Test {
 protected:
     static constexpr const char* KEY = "0123456789abcdef0123456789abcdef";
+    static constexpr std::int64_t MTIME = 1767139200;
     static FakeTree tree;
 
     struct MemFolders final : Folders {
         std::map<std::string, std::string> files;
         std::vector<std::string> opened;
         const char* env(const char*) override { return nullptr; }
-        Found open_file(const char* path, file_t* file, std::uint64_t* size) override {
+        Found open_file(const char* path, file_t* file, FileInfo* info) override {
             const auto it = files.find(path);
             if (it == files.end()) return Found::none;
             *file = static_cast<file_t>(opened.size());
-            *size = it->second.size();
+            *info = {it->second.size(), MTIME, 0};
             opened.push_back(it->second);
             return Found::file;
         }
@@ -273,9 +274,9 @@ TEST_F(Guarded, OnlyTheRightKeyAndHostGetIn) {
     folders.files["/m/a.mp3"] = "tune";
     const std::string k = KEY;
     const std::string music = "GET /music/" + id("a.mp3");
-    const std::string audio =
-        "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 4\r\nCache-Control: public, "
-        "max-age=86400\r\nConnection: close\r\n\r\ntune";
+    char head[HEAD_SIZE];
+    const std::size_t head_len = format_head(head, sizeof head, "audio/mpeg", 4, file_validators({4, MTIME, 0}));
+    const std::string audio = std::string(head, head_len) + "tune";
     struct Case {
         std::string request;
         std::string expected;
