@@ -189,7 +189,8 @@ bool check_library(const char* request, const char* target, const Answer& a) {
         return false;
     }
     const bool may = std::strstr(request, KEY) != nullptr && names_our_host(request);
-    if (a.kind == Kind::refused) {
+    // 403 is also a music file that may not be read; its shape is the same.
+    if (a.kind == Kind::refused || a.kind == Kind::forbidden) {
         const std::string head(a.head, a.head_len);
         if (head != "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n" &&
             head != "HTTP/1.1 421 Misdirected Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n" &&
@@ -214,13 +215,23 @@ bool check_library(const char* request, const char* target, const Answer& a) {
     }
     const RangeAsk ask = scan_range(request);
     switch (a.kind) {
-        case Kind::partial: check_partial(ask, false, music_type(a), a); return true;
+        case Kind::partial: check_partial(ask, false, true, music_type(a), a); return true;
+        case Kind::not_modified:
+            if (!starts_with(a.head, a.head_len, "HTTP/1.1 304 Not Modified\r\n") || a.body_len != 0 ||
+                a.file != NO_FILE)
+                fail("304 shape", a);
+            return true;
+        case Kind::unavailable:
+            if (a.head_len != UNAVAILABLE_LEN || std::memcmp(a.head, UNAVAILABLE, a.head_len) != 0)
+                fail("503 shape", a);
+            return true;
         case Kind::unsatisfiable:
             if (a.file != NO_FILE || a.body_len != 0) fail("416 shape", a);
             return true;
         case Kind::nothing: return true;
         case Kind::ok: {
-            if (ask.form != RangeAsk::none) fail("200 for a range that is not ignored", a);
+            if (ask.form != RangeAsk::none && !has_field(request, "if-range"))
+                fail("200 for a range that is not ignored", a);
             if (a.file == NO_FILE || a.body != nullptr || a.file_offset != 0) fail("music body", a);
             std::string body(static_cast<std::size_t>(a.body_len), '\0');
             if (!body.empty() &&
@@ -230,7 +241,8 @@ bool check_library(const char* request, const char* target, const Answer& a) {
             for (const std::string& f : fixtures) known = known || f == body;
             if (!known) fail("music that is no fixture", a);
             char expected[512];
-            const std::size_t n = format_head(expected, sizeof expected, music_type(a), a.body_len);
+            const std::size_t n =
+                format_head(expected, sizeof expected, music_type(a), a.body_len, validators_of(a, false, true));
             if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("200 header", a);
             return true;
         }
@@ -335,18 +347,20 @@ void check(const char* request, const Answer& a) {
             }
             char expected[HEAD_SIZE];
             std::size_t n = format_head(expected, sizeof expected, type, a.body_len, validators_of(a, skin, track));
-            // The page sets the key's cookie exactly when its target carries the key.
+            // The page sets the key's cookie, before the Connection line, exactly when its target carries
+            // the key.
             if (!skin && !track && std::strstr(target, KEY) != nullptr && a.head_len != n) {
-                n = n - 2 +
-                    static_cast<std::size_t>(std::snprintf(
-                        expected + n - 2, sizeof expected - (n - 2),
-                        "Set-Cookie: lagoon-key=%s; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n\r\n", KEY));
+                constexpr char last[] = "Connection: close\r\n\r\n";
+                const std::string cookie = std::string("Set-Cookie: lagoon-key=") + KEY +
+                                           "; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n";
+                const std::string with = std::string(expected, n - (sizeof last - 1)) + cookie + last;
+                n = with.size();
+                std::memcpy(expected, with.data(), n);
             }
             if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("200 header", a);
             return;
         }
-        case Kind::refused:
-        case Kind::too_large: break;  // neither is an answer of these routes
+        case Kind::refused: break;  // no answer of these routes
     }
     fail("unknown kind", a);
 }

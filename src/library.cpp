@@ -566,10 +566,17 @@ bool library_file(const char* id, char path[MUSIC_PATH_SIZE], const char** type)
 
 void library_page_cookie(const char* target, Answer* a) {
     if (!query_key_ok(target)) return;
-    // The header ends with its blank line; the cookie goes before it.
-    const std::size_t end = a->head_len - 2;
-    const int n = std::snprintf(a->head + end, sizeof a->head - end,
-                                "Set-Cookie: %s=%s; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n\r\n",
+    // The cookie goes before the last line of the header, Connection.
+    constexpr char LAST[] = "Connection: close\r\n\r\n";
+    constexpr std::size_t last_len = sizeof LAST - 1;
+    if (a->head_len < last_len || std::memcmp(a->head + a->head_len - last_len, LAST, last_len) != 0) return;
+    const std::size_t at = a->head_len - last_len;
+    char cookie[128];
+    const int n = std::snprintf(cookie, sizeof cookie,
+                                "Set-Cookie: %s=%s; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n",
                                 KEY_COOKIE, library().key);
-    if (n > 0 && end + static_cast<std::size_t>(n) < sizeof a->head) a->head_len = end + static_cast<std::size_t>(n);
+    if (n <= 0 || a->head_len + static_cast<std::size_t>(n) >= sizeof a->head) return;
+    std::memmove(a->head + at + n, a->head + at, last_len);
+    std::memcpy(a->head + at, cookie, static_cast<std::size_t>(n));
+    a->head_len += static_cast<std::size_t>(n);
 }

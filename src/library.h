@@ -98,5 +98,6 @@ bool library_music_target(const char* target);
 // The file and content type of /music/ID (ID: 16 hex digits, then the end or a query); false for an
 // id the index does not hold.
 bool library_file(const char* id, char path[MUSIC_PATH_SIZE], const char** type);
-// Adds the key's cookie to the page answer's header when the target carries the right key.
+// Adds the key's cookie to the page answer's header (before its Connection line) when the target
+// carries the right key.
 void library_page_cookie(const char* target, Answer* a);

@@ -285,9 +285,9 @@ class Key(unittest.TestCase):
         with self.home.start("--music", self.music) as p:
             page = page_ok()
             cookie = ("Set-Cookie: lagoon-key=%s; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n" % p.key)
-            head, _, body = page.partition(b"\r\n\r\n")
+            head, _, body = page.partition(b"Connection: close\r\n\r\n")
             self.assertEqual(p.ask("GET", "/?demo&key=" + p.key),
-                             head + b"\r\n" + cookie.encode() + b"\r\n" + body)
+                             head + cookie.encode() + b"Connection: close\r\n\r\n" + body)
             for target in ["/", "/?demo", "/?demo&key=" + p.key[:-1], "/?demo&key=" + "0" * 32, "/?key="]:
                 with self.subTest(target=target):
                     self.assertEqual(p.ask("GET", target), page)

@@ -343,11 +343,11 @@ TEST_F(Guarded, TheIndexAndARescan) {
 TEST_F(Guarded, ThePageSetsTheCookieForTheRightKeyOnly) {
     const std::string k = KEY;
     const std::string plain = answer("GET /?demo HTTP/1.1\r\n\r\n");
-    const std::string head = plain.substr(0, plain.find("\r\n\r\n") + 2);
-    const std::string page = plain.substr(plain.find("\r\n\r\n") + 2);
-    EXPECT_EQ(
-        answer("GET /?demo&theme=nord&skin=vinyl-05&key=" + k + " HTTP/1.1\r\n\r\n"),
-        head + "Set-Cookie: lagoon-key=" + k + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n" + page);
+    const std::size_t last = plain.find("Connection: close\r\n\r\n");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(answer("GET /?demo&theme=nord&skin=vinyl-05&key=" + k + " HTTP/1.1\r\n\r\n"),
+              plain.substr(0, last) + "Set-Cookie: lagoon-key=" + k +
+                  "; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n" + plain.substr(last));
     for (const std::string& target : {"/?demo&key=" + k.substr(2), std::string("/?demo&key="), "/?demo&nokey=" + k,
                                       "/index.html#key=" + k, "/?demo&key=" + k + "x"}) {
         EXPECT_EQ(answer("GET " + target + " HTTP/1.1\r\n\r\n"), plain) << target;
