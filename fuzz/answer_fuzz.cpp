@@ -431,7 +431,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(method, " GET", 4);
         Answer get;
         answer_request(request, disk_folders(), &get);
-        if (get.head_len != a.head_len || std::memcmp(get.head, a.head, a.head_len) != 0) fail("HEAD header", a);
+        // The header alone: the index's answer carries its JSON's first bytes after its header.
+        const std::string get_head(get.head, get.head_len);
+        const std::size_t end = get_head.find("\r\n\r\n");
+        if (end == std::string::npos || std::string(a.head, a.head_len) != get_head.substr(0, end + 4))
+            fail("HEAD header", a);
         free_answer(&a);
         a = get;
     }

@@ -409,6 +409,12 @@ constexpr char SCAN_BEGUN[] =
     "Cache-Control: no-store\r\nConnection: close\r\n\r\n{\"version\":1,\"scanning\":true}";
 static_assert(sizeof "{\"version\":1,\"scanning\":true}" - 1 == 29);
 
+// The method is HEAD (after any white space, as the request line is read).
+bool is_head(const char* request) {
+    while (*request == ' ' || (*request >= '\t' && *request <= '\r')) ++request;
+    return std::strncmp(request, "HEAD", 4) == 0 && (request[4] == ' ' || (request[4] >= '\t' && request[4] <= '\r'));
+}
+
 // The target's path: up to the query.
 bool path_is(const char* target, const char* path) {
     const std::size_t n = std::strlen(path);
@@ -520,10 +526,12 @@ void library_api(const char* request, const char* target, Answer* a) {
     const char* start = scanning ? "{\"version\":1,\"scanning\":true" : "{\"version\":1,\"scanning\":false";
     const std::size_t start_len = std::strlen(start);
     const std::string& rest = index->json_rest;
-    const int n = std::snprintf(a->head, sizeof a->head,
-                                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %llu\r\n"
-                                "Cache-Control: no-store\r\nConnection: close\r\n\r\n%s",
-                                static_cast<unsigned long long>(start_len) + rest.size(), start);
+    // The JSON's first bytes ride in the header buffer, after the header; a HEAD gets the header alone.
+    const int n =
+        std::snprintf(a->head, sizeof a->head,
+                      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %llu\r\n"
+                      "Cache-Control: no-store\r\nConnection: close\r\n\r\n%s",
+                      static_cast<unsigned long long>(start_len) + rest.size(), is_head(request) ? "" : start);
     a->kind = Kind::ok;
     a->head_len = static_cast<std::size_t>(n);
     a->body = reinterpret_cast<const unsigned char*>(rest.data());

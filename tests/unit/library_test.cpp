@@ -329,6 +329,7 @@ TEST_F(Guarded, TheIndexAndARescan) {
     const std::string start = "{\"version\":1,\"scanning\":false,\"folders\":[\"/m\"],\"tracks\":[";
     EXPECT_EQ(body.substr(0, start.size()), start);
     EXPECT_NE(body.find("\"path\":\"a.mp3\""), std::string::npos);
+    EXPECT_EQ(answer("HEAD /api/library" + host), index.substr(0, index.find("\r\n\r\n") + 4));
     EXPECT_EQ(answer("GET /api/library/rescan" + host),
               "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer("GET /api/other" + host), NOT_FOUND);
