@@ -8,9 +8,20 @@ import signal
 import tempfile
 import unittest
 
-from lagoon import NOT_FOUND, PHOTO, Player, file_ok, get, moved, ok, page_ok, read_all
+from lagoon import NOT_FOUND, PHOTO, Player, file_ok, get, moved, ok, page_ok, read_all, wait_for
 
 TRACK = bytes(range(256)) * 4096  # 1 MiB
+
+
+def sockets(pid):
+    """The sockets the process under valgrind holds (valgrind's own descriptors are no sockets)."""
+    n = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            n += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass
+    return n
 
 
 class Memcheck(unittest.TestCase):
@@ -46,6 +57,9 @@ class Memcheck(unittest.TestCase):
             with p.connect() as c:  # leaves mid-answer
                 c.sendall(get("/library/tune.mp3"))
                 c.recv(100)
+            # Once the player has let go of the leaver (it may still be answering it when the 257
+            # arrive at once, and an answering connection is never closed to make room).
+            self.assertTrue(wait_for(lambda: sockets(p.proc.pid) <= 1, 30), "the leaver is still held")
             waiting = [p.connect() for _ in range(257)]  # the oldest is closed
             waiting[0].settimeout(30)
             self.assertEqual(waiting[0].recv(1), b"")
