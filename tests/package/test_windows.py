@@ -128,8 +128,9 @@ class WindowsBuild(unittest.TestCase):
         with Player(cwd=folder, bin=EXE, prefix=self.emulator) as first:
             self.assertIn("playing at", first.start_line)
             # With the stub opener, as the first has it.
-            second = subprocess.run(self.emulator + [EXE, "--port", str(first.port)], capture_output=True, timeout=120,
-                                    stdin=subprocess.DEVNULL, env=first.env)
+            # --no-music: the address without the key the prefix's Music folder would bring.
+            second = subprocess.run(self.emulator + [EXE, "--port", str(first.port), "--no-music"], capture_output=True,
+                                    timeout=120, stdin=subprocess.DEVNULL, env=first.env)
             # (Under Wine the stub opener's own noise reaches the shared console; it is not ours.)
             self.assertEqual((second.returncode, second.stdout),
                              (0, b"lagoon-07-dub is already playing on port %d; opened http://127.0.0.1:%d/?demo\r\n"
