@@ -1,5 +1,5 @@
 // A browser with its default autoplay policy turns down the demo's start, which comes with
-// no user gesture. The page must then show the truth: not playing, "▶". Every Playwright call
+// no user gesture. The page must then show the truth: not playing, "▶". Every driver call
 // on the page counts as a gesture, so until the refusal the page is driven and read only
 // through a CDP session (navigation and Runtime.evaluate without a user gesture).
 import test from 'node:test';
