@@ -54,6 +54,30 @@ if ! command -v npm >/dev/null; then
 fi
 npm ci --no-audit --no-fund --loglevel=error
 
+# Every process the tests start carries this mark in its environment, so those still running
+# once the tests are through can be told from everyone else's.
+export LAGOON_TEST_RUN="check.sh-$$-$(date +%s%N)"
+# Fails naming each marked process that outlives the tests (a player, a browser, strace, ...),
+# after giving them 5 s to end, and then kills them.
+survivors() {
+  local left=() d pid
+  for _ in 1 2 3 4 5 6; do
+    left=()
+    for d in /proc/[0-9]*; do
+      pid=${d#/proc/}
+      [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] || continue
+      tr '\0' '\n' <"$d/environ" 2>/dev/null | grep -qxF "LAGOON_TEST_RUN=$LAGOON_TEST_RUN" || continue
+      left+=("$pid $(cat "$d/comm" 2>/dev/null): $(tr '\0' ' ' <"$d/cmdline" 2>/dev/null | cut -c1-160)")
+    done
+    [ ${#left[@]} -gt 0 ] || return 0
+    sleep 1
+  done
+  echo "Left running by the tests:" >&2
+  printf '  %s\n' "${left[@]}" >&2
+  for d in "${left[@]}"; do kill -KILL "${d%% *}" 2>/dev/null || true; done
+  return 1
+}
+
 # Each suite runs even when an earlier one failed, so one run shows every failure; the status
 # is the first failure's.
 status=0
@@ -88,4 +112,7 @@ suite ctest --preset asan --no-tests=error -R '^(unit|binary)\.'
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$(nproc)"
 suite ctest --preset fuzz
+
+# --- Nothing left behind ---
+suite survivors
 exit $status
