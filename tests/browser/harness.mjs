@@ -58,11 +58,17 @@ export const CHROMIUM_FLAGS = [
   '--disable-component-update', '--disable-sync', '--no-sandbox',
 ];
 
+// Firefox's own settings for every run.
+// Scrollbars overlay the page and take no room from it, as in headless Chromium.
+const FIREFOX_PREFS = { 'ui.useOverlayScrollbars': 1, 'widget.gtk.overlay-scrollbars.enabled': true };
+
 // The Chromium flags a test may pass, and what stands for each in Firefox.
 const FIREFOX_FLAGS = {
   [AUTOPLAY]: { prefs: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 } },
   '--ignore-certificate-errors': { acceptInsecureCerts: true },
 };
+
+const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 // ---- process groups ------------------------------------------------------------------------
 
@@ -99,15 +105,16 @@ function writeFiles(dir, files) {
 // Starts `bin` with `--port N` in front of args on a free port, in its own process group;
 // resolves once it has printed its start message, i.e. once it listens, to
 // { child, port, address, stdout(), stderr(), exited }. When the binary exits at once with its
-// bind failure, another port is tried (up to 20 times). For tests and bench alike.
-export async function spawnOnFreePort(bin, args, { cwd, env, stderr = 'pipe' } = {}) {
+// bind failure, another port is tried (up to 20 times). For tests and bench alike; with
+// echoErrors, what the binary writes to stderr goes to this process's stderr too.
+export async function spawnOnFreePort(bin, args, { cwd, env, echoErrors = false } = {}) {
   for (let attempt = 1; ; attempt++) {
     const port = await freePort();
-    const child = spawn(bin, ['--port', String(port), ...args], { cwd, env, stdio: ['ignore', 'pipe', stderr], detached: true });
+    const child = spawn(bin, ['--port', String(port), ...args], { cwd, env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     if (child.pid) groups.add(child.pid);
     let out = '';
     let err = '';
-    child.stderr?.on('data', d => { err += d; });
+    child.stderr.on('data', d => { err += d; if (echoErrors) process.stderr.write(d); });
     const exited = new Promise(resolve => child.once('exit', (code, signal) => {
       groups.delete(child.pid);
       resolve({ code, signal });
@@ -126,7 +133,7 @@ export async function spawnOnFreePort(bin, args, { cwd, env, stderr = 'pipe' } =
     } catch (e) {
       killGroup(child.pid);
       // stderr closes after exit: the bind failure is in it by then.
-      await new Promise(r => (child.stderr && !child.stderr.closed ? child.stderr.once('close', r) : r()));
+      await new Promise(r => (child.stderr.closed ? r() : child.stderr.once('close', r)));
       if (e.code === 1 && BIND_FAILURE.test(err) && attempt < 20) continue;
       if (e.code !== undefined) e.message = `${bin} exited with ${e.code} before listening: ${out}${err}`;
       throw e;
@@ -236,13 +243,54 @@ async function hostMapping(hosts) {
   };
 }
 
+// A home folder of the run's own for the browsers, so that nothing they write (certificate
+// stores, font caches, sound settings) lands outside the system's temporary folder.
+let scratchHome;
+function browserHome() {
+  if (!scratchHome) {
+    scratchHome = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-home-'));
+    process.on('exit', () => fs.rmSync(scratchHome, { recursive: true, force: true }));
+  }
+  return scratchHome;
+}
+
+// Headless Chromium plays into a sound output of its own. Firefox needs a sound server, or no
+// audio context ever leaves "suspended" on a machine without sound hardware: a PulseAudio of
+// this node process's own with a null sink, started with the first Firefox and ended at exit.
+let soundServer;
+async function pulseServer() {
+  if (soundServer) return soundServer;
+  const dir = fs.mkdtempSync(path.join(browserHome(), 'pulse-'));
+  const socket = path.join(dir, 'native');
+  const child = spawn(onPath(['pulseaudio'], 'PULSEAUDIO'), ['-n', '--daemonize=no', '--exit-idle-time=-1',
+    '--use-pid-file=no', '--disable-shm=yes', '--log-target=stderr',
+    '--load=module-null-sink sink_name=lagoon', `--load=module-native-protocol-unix auth-anonymous=1 socket=${socket}`],
+  { env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir }, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  groups.add(child.pid);
+  let err = '';
+  child.stderr.on('data', d => { err += d; });
+  const exited = new Promise(resolve => child.once('exit', resolve));
+  const deadline = Date.now() + 10_000;
+  while (!fs.existsSync(socket)) {
+    if (child.exitCode !== null || Date.now() > deadline) throw new Error(`pulseaudio did not start: ${err}`);
+    await Promise.race([sleep(20), exited]);
+  }
+  child.stderr.destroy();
+  // It lives as long as this node process, whose exit ends it.
+  child.unref();
+  soundServer = `unix:${socket}`;
+  return soundServer;
+}
+
 // hosts: { 'host.name:443': '127.0.0.1:PORT' } resolved by the browser itself; args: extra
 // Chromium flags (for Firefox, each must have its stand-in in FIREFOX_FLAGS).
 export async function launchBrowser({ args = [], hosts = {} } = {}) {
-  const common = { headless: true, defaultViewport: { width: 1280, height: 720 }, protocolTimeout: 120_000 };
+  const home = browserHome();
+  const env = { ...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, '.cache'), XDG_CONFIG_HOME: path.join(home, '.config') };
+  const common = { headless: true, defaultViewport: { width: 1280, height: 720 }, protocolTimeout: 120_000, env };
   let raw, mapping;
   if (FIREFOX) {
-    const prefs = { 'browser.shell.checkDefaultBrowser': false, 'datareporting.policy.dataSubmissionEnabled': false };
+    const prefs = { 'browser.shell.checkDefaultBrowser': false, 'datareporting.policy.dataSubmissionEnabled': false, ...FIREFOX_PREFS };
     let acceptInsecureCerts = false;
     for (const a of args) {
       const stand = FIREFOX_FLAGS[a];
@@ -250,6 +298,7 @@ export async function launchBrowser({ args = [], hosts = {} } = {}) {
       Object.assign(prefs, stand.prefs);
       acceptInsecureCerts ||= !!stand.acceptInsecureCerts;
     }
+    env.PULSE_SERVER = await pulseServer();
     mapping = await hostMapping(hosts);
     Object.assign(prefs, mapping.prefs);
     try {
@@ -273,8 +322,6 @@ export async function launchBrowser({ args = [], hosts = {} } = {}) {
     if (pid) { killGroup(pid); groups.delete(pid); }
   });
 }
-
-const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 // A browser: contexts with their own storage and cache, each with its pages.
 class Browser {
@@ -416,18 +463,20 @@ class Locator {
   async press(key) { await this.focus(); await this.page.keyboard.press(key); }
 }
 
-// Keys as "Shift+ArrowRight": modifiers held around the last key.
+// Keys by name ("Space", "Enter", "a") or as "Shift+ArrowRight": modifiers held around the
+// last key. Space is sent as the key " ", the name both protocols know it by.
+const keyName = k => (k === 'Space' ? ' ' : k);
 class Keyboard {
   constructor(raw) { this.raw = raw; }
   async press(combo) {
-    const keys = combo.split('+').map(k => (k === '' ? '+' : k));
+    const keys = combo.split('+').map(k => keyName(k === '' ? '+' : k));
     const last = keys.pop();
     for (const k of keys) await this.raw.down(k);
     await this.raw.press(last);
     for (const k of keys.reverse()) await this.raw.up(k);
   }
-  down(key) { return this.raw.down(key); }
-  up(key) { return this.raw.up(key); }
+  down(key) { return this.raw.down(keyName(key)); }
+  up(key) { return this.raw.up(keyName(key)); }
   type(text) { return this.raw.type(text); }
   insertText(text) { return this.raw.sendCharacter(text); }
 }
@@ -467,7 +516,18 @@ export class Page {
 
   goto(url, options) { return this.raw.goto(url, options); }
   reload(options) { return this.raw.reload(options); }
-  goBack(options) { return this.raw.goBack(options); }
+  // Back one history entry, once the address has changed and that document has loaded (a page
+  // from the back-forward cache fires no load, so no navigation event is waited for).
+  async goBack({ timeout = 30_000 } = {}) {
+    const from = this.raw.url();
+    await this.raw.evaluate(() => { setTimeout(() => history.back(), 0); });
+    await this.waitForURL(u => u.href !== from, { timeout });
+    const deadline = Date.now() + timeout;
+    while (await this.raw.evaluate(() => document.readyState).catch(() => 'loading') !== 'complete') {
+      if (Date.now() > deadline) throw new Error('going back: the page never finished loading');
+      await sleep(20);
+    }
+  }
   async close() {
     if (this.ownsContext) await this._context.close();
     else await this.raw.close();

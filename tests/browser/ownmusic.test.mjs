@@ -10,21 +10,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { openAudio, tone, state, heard, FILES, BROKEN } from './audio-support.mjs';
 import { axeViolations, contrasts } from './readable.mjs';
+import { writeWav } from './tones.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-own-'));
 process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
-
-// A mono tone as a 16-bit WAV file.
-function wav(file, seconds, hz) {
-  const rate = 22050, n = Math.round(seconds * rate), b = Buffer.alloc(44 + 2 * n);
-  b.write('RIFF', 0); b.writeUInt32LE(36 + 2 * n, 4); b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16); b.writeUInt16LE(1, 20); b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(rate, 24); b.writeUInt32LE(2 * rate, 28); b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34); b.write('data', 36); b.writeUInt32LE(2 * n, 40);
-  for (let i = 0; i < n; i++) b.writeInt16LE(Math.round(9000 * Math.sin(2 * Math.PI * hz * i / rate)), 44 + 2 * i);
-  fs.writeFileSync(file, b);
-  return file;
-}
 
 // An ID3v2.4 tag with UTF-8 frames, written here because lame writes only 2.3.
 function id3v24(frames) {
@@ -41,7 +30,7 @@ function id3v24(frames) {
 // m4a (AAC by ffmpeg, whose duration no header that the page reads gives), or bytes.
 function make(dir, name, { kind = 'mp3', seconds = 1, hz = 440, args = [], tags = {}, bytes } = {}) {
   fs.mkdirSync(dir, { recursive: true });
-  const out = path.join(dir, name), src = wav(path.join(scratch, name + '.wav'), seconds, hz);
+  const out = path.join(dir, name), src = writeWav(path.join(scratch, name + '.wav'), seconds, hz, { amplitude: 9000 });
   if (kind === 'bytes') fs.writeFileSync(out, bytes);
   else if (kind === 'ogg') execFileSync('oggenc', ['--quiet', '-q', '0', ...args, '-o', out, src]);
   else if (kind === 'm4a') execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', src, '-c:a', 'aac', out]);

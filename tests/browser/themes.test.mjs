@@ -197,8 +197,10 @@ const DECORATIONS = {
     ['.art', 'border-top-width', '3px'], ['.art', 'border-top-style', 'solid'], ['.art', 'border-top-color', 'rgb(147, 197, 253)'],
   ],
   'muscle-car': [
-    ['body', 'background-image', new RegExp('^repeating-linear-gradient\\(45deg, rgba\\(255, 255, 255, 0.024\\d*\\) 0px, '
-      + 'rgba\\(255, 255, 255, 0.024\\d*\\) 10px, rgba\\(0, 0, 0, 0\\) 10px, rgba\\(0, 0, 0, 0\\) 20px\\), '
+    // The stripes' alpha of .025 reads back as 0.024… in Chromium, which keeps it in 8 bits, and
+    // as 0.025 in Firefox.
+    ['body', 'background-image', new RegExp('^repeating-linear-gradient\\(45deg, rgba\\(255, 255, 255, 0.02(4\\d*|5)\\) 0px, '
+      + 'rgba\\(255, 255, 255, 0.02(4\\d*|5)\\) 10px, rgba\\(0, 0, 0, 0\\) 10px, rgba\\(0, 0, 0, 0\\) 20px\\), '
       + 'radial-gradient\\(1000px 500px at 20% -10%, rgba\\(249, 115, 22, 0.35\\), .*\\), '
       + 'radial-gradient\\(900px 500px at 90% 0px, rgba\\(239, 68, 68, 0.28\\), .*\\)$')],
     ['body', 'background-color', 'rgb(12, 12, 13)'],
