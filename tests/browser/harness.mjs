@@ -645,7 +645,13 @@ export class Page {
   }
 }
 
-// ---- for node:test -------------------------------------------------------------------------
+// ---- for node:test --------------------------------------------------------------------------
+
+// The options of a node:test case that Firefox fails for a known reason, said where the case
+// is declared: there it still runs and reports, as a todo, so the run stays green until the
+// fault is mended (and shows when it is); in Chromium it counts as any other case.
+//   test('...', firefoxFault('Firefox sets no :active on a button held by Space'), async t => { ... });
+export const firefoxFault = reason => ({ todo: FIREFOX ? `Firefox: ${reason}` : false });
 
 // For node:test: player + browser + a fresh page (options.viewport), all closed after test t.
 // options: those of startPlayer, plus browserArgs, hosts and viewport.

@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { openAudio, tone, state, heard, FILES, BROKEN } from './audio-support.mjs';
+import { firefoxFault } from './harness.mjs';
 import { axeViolations, contrasts } from './readable.mjs';
 import { writeWav } from './tones.mjs';
 
@@ -44,7 +45,7 @@ function make(dir, name, { kind = 'mp3', seconds = 1, hz = 440, args = [], tags 
 const LOOSE = path.join(scratch, 'loose');
 const loose = [
   make(LOOSE, 'b-second.mp3', { kind: 'mp3v24', tags: { TIT2: 'Zweite Straße', TPE1: 'Ünder Dub', TRCK: '2' } }),
-  make(LOOSE, 'a-third.mp3', { args: ['--id3v2-only', '--id3v2-utf16', '--tt', 'Tercera Canción', '--ta', 'Señor Bass', '--tn', '3/9'] }),
+  make(LOOSE, 'a-third.mp3', { seconds: 4, args: ['--id3v2-only', '--id3v2-utf16', '--tt', 'Tercera Canción', '--ta', 'Señor Bass', '--tn', '3/9'] }),
   make(LOOSE, 'c-first.ogg', { kind: 'ogg', args: ['-t', 'Première', '-a', 'Les Vagues', '-N', '1'] }),
   make(LOOSE, 'd tagless.mp3'),
   make(LOOSE, 'notes.txt', { kind: 'bytes', bytes: 'liner notes\n' }),
@@ -81,7 +82,8 @@ test('several files: audio entries after the six, sorted by track then name, tit
   assert.equal(await page.textContent('#track'), 'a-third.mp3 — Tercera Canción — Señor Bass');
   assert.deepEqual(await sixIntact(page), FILES.map(f => [f, true]));
   // Durations, once the browser has read each file's header.
-  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].every(d => d.textContent === '00:01'));
+  // The one that plays first is long enough to be still playing when its title is read.
+  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].map(d => d.textContent).join() === '00:01,00:01,00:04,00:01');
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('li.mine')].map(li =>
     [li.tabIndex, li.querySelector('.rm').getAttribute('aria-label')])), Array(4).fill([0, 'Remove']));
 
@@ -94,7 +96,8 @@ test('several files: audio entries after the six, sorted by track then name, tit
   assert.equal(await page.textContent('#fileNote'), '1 file skipped: not audio');
 });
 
-test('a folder through the folder input: subfolders in path order, each by track number', async t => {
+test('a folder through the folder input: subfolders in path order, each by track number',
+  firefoxFault('its driver cannot hand a folder to the folder input (input.setFiles refuses a folder)'), async t => {
   const root = path.join(scratch, 'Collection');
   make(path.join(root, 'Zeta Album'), '01.mp3', { args: ['--id3v2-only', '--tt', 'Zeta One', '--tn', '1'] });
   make(path.join(root, 'Alpha Album', 'Disc 2'), 'track.mp3', { args: ['--id3v2-only', '--tt', 'Alpha Two-One', '--tn', '1'] });
@@ -109,7 +112,8 @@ test('a folder through the folder input: subfolders in path order, each by track
   assert.deepEqual((await entries(page)).map(e => e[0]), ['▶ Alpha First', '▶ Alpha Second', '▶ Alpha Two-One', '▶ plain', '▶ Zeta One']);
   assert.equal(await page.textContent('#fileNote'), '1 file skipped: not audio');
   // The AAC file's duration comes from the browser itself.
-  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].every(d => d.textContent === '00:01'));
+  // The one that plays first is long enough to be still playing when its title is read.
+  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].map(d => d.textContent).join() === '00:01,00:01,00:04,00:01');
 });
 
 // Builds a DataTransfer of the given files in the page and fires a drag at it.

@@ -2,7 +2,7 @@
 // the decorations and the layout breakpoint, on the page served by the built binary.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharePlayer } from './harness.mjs';
+import { sharePlayer, firefoxFault } from './harness.mjs';
 import { THEMES, DECORATED, PROPS, PALETTES } from './themes-table.mjs';
 
 const shared = sharePlayer();
@@ -77,7 +77,8 @@ test('a theme outside the catalogue gets the root defaults and no decoration', a
   assert.deepEqual(got.slice(PROPS.length), [want[0], '1px', 'none']);
 });
 
-test('choosing a theme applies it at once and replaces the address without a history entry', async t => {
+test('choosing a theme applies it at once and replaces the address without a history entry',
+  firefoxFault('history.back() after the page replaced its address stays on the page'), async t => {
   for (const { load, address } of [
     { load: '/?demo&theme=nord', address: '/?theme=dracula&demo' },
     { load: '/?theme=nord', address: '/?theme=dracula' },
