@@ -92,7 +92,8 @@ suite() {
 
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
-suite ctest --preset ci
+# Every core: most of the time goes to the browser tests, each a browser of its own.
+suite ctest --preset ci -j "$(nproc)"
 
 # --- Static checks ---
 # clang-tidy over the player's sources as the ci build compiles them; .clang-tidy names the checks
