@@ -107,9 +107,10 @@ function writeFiles(dir, files) {
 // { child, port, address, stdout(), stderr(), exited }. When the binary exits at once with its
 // bind failure, another port is tried (up to 20 times). For tests and bench alike; with
 // echoErrors, what the binary writes to stderr goes to this process's stderr too.
-export async function spawnOnFreePort(bin, args, { cwd, env, echoErrors = false } = {}) {
+// pickPort chooses each port to try (freePort unless a test says otherwise).
+export async function spawnOnFreePort(bin, args, { cwd, env, echoErrors = false, pickPort = freePort } = {}) {
   for (let attempt = 1; ; attempt++) {
-    const port = await freePort();
+    const port = await pickPort();
     const child = spawn(bin, ['--port', String(port), ...args], { cwd, env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     if (child.pid) groups.add(child.pid);
     let out = '';
@@ -129,7 +130,7 @@ export async function spawnOnFreePort(bin, args, { cwd, env, echoErrors = false 
         child.once('error', reject);
         exited.then(({ code }) => reject(Object.assign(new Error(`${bin} exited with ${code} before listening: ${out}${err}`), { code })));
       });
-      return { child, port, address, exited, stdout: () => out, stderr: () => err };
+      return { child, port, address, exited, attempts: attempt, stdout: () => out, stderr: () => err };
     } catch (e) {
       killGroup(child.pid);
       // stderr closes after exit: the bind failure is in it by then.
