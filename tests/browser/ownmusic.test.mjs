@@ -112,8 +112,7 @@ test('a folder through the folder input: subfolders in path order, each by track
   assert.deepEqual((await entries(page)).map(e => e[0]), ['▶ Alpha First', '▶ Alpha Second', '▶ Alpha Two-One', '▶ plain', '▶ Zeta One']);
   assert.equal(await page.textContent('#fileNote'), '1 file skipped: not audio');
   // The AAC file's duration comes from the browser itself.
-  // The one that plays first is long enough to be still playing when its title is read.
-  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].map(d => d.textContent).join() === '00:01,00:01,00:04,00:01');
+  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].every(d => d.textContent === '00:01'));
 });
 
 // Builds a DataTransfer of the given files in the page and fires a drag at it.
