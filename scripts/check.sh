@@ -66,8 +66,8 @@ survivors() {
     for d in /proc/[0-9]*; do
       pid=${d#/proc/}
       [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] || continue
-      tr '\0' '\n' <"$d/environ" 2>/dev/null | grep -qxF "LAGOON_TEST_RUN=$LAGOON_TEST_RUN" || continue
-      left+=("$pid $(cat "$d/comm" 2>/dev/null): $(tr '\0' ' ' <"$d/cmdline" 2>/dev/null | cut -c1-160)")
+      tr '\0' '\n' 2>/dev/null <"$d/environ" | grep -qxF "LAGOON_TEST_RUN=$LAGOON_TEST_RUN" || continue
+      left+=("$pid $(cat "$d/comm" 2>/dev/null): $(tr '\0' ' ' 2>/dev/null <"$d/cmdline" | cut -c1-160)")
     done
     [ ${#left[@]} -gt 0 ] || return 0
     sleep 1

@@ -131,6 +131,7 @@ class CheckScript(unittest.TestCase):
             "npm": "exit 0", "cmake": "exit 0", "ctest": "exit 0", "clang-tidy": "exit 0", "clang-format": "exit 0"})
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertNotIn("Left running", p.stderr)
+        self.assertNotIn("environ", p.stderr, "processes that end while they are looked at are no error")
 
 
 if __name__ == "__main__":
