@@ -60,21 +60,25 @@ export LAGOON_TEST_RUN="check.sh-$$-$(date +%s%N)"
 # Fails naming each marked process that outlives the tests (a player, a browser, strace, ...),
 # after giving them 5 s to end, and then kills them.
 survivors() {
-  local left=() d pid
+  local left=() found=() f pid
   for _ in 1 2 3 4 5 6; do
     left=()
-    for d in /proc/[0-9]*; do
-      pid=${d#/proc/}
+    # One grep over every process's environment (NUL-separated lines); it finds itself too,
+    # which has ended once it has answered, so each one found is looked at again.
+    mapfile -t found < <(grep -lsxzF "LAGOON_TEST_RUN=$LAGOON_TEST_RUN" /proc/[0-9]*/environ)
+    for f in "${found[@]}"; do
+      pid=${f#/proc/}
+      pid=${pid%/environ}
       [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] || continue
-      tr '\0' '\n' 2>/dev/null <"$d/environ" | grep -qxF "LAGOON_TEST_RUN=$LAGOON_TEST_RUN" || continue
-      left+=("$pid $(cat "$d/comm" 2>/dev/null): $(tr '\0' ' ' 2>/dev/null <"$d/cmdline" | cut -c1-160)")
+      grep -qsxzF "LAGOON_TEST_RUN=$LAGOON_TEST_RUN" "$f" || continue  # gone (a zombie has no environment)
+      left+=("$pid $(cat "/proc/$pid/comm" 2>/dev/null): $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | cut -c1-160)")
     done
     [ ${#left[@]} -gt 0 ] || return 0
     sleep 1
   done
   echo "Left running by the tests:" >&2
   printf '  %s\n' "${left[@]}" >&2
-  for d in "${left[@]}"; do kill -KILL "${d%% *}" 2>/dev/null || true; done
+  for f in "${left[@]}"; do kill -KILL "${f%% *}" 2>/dev/null || true; done
   return 1
 }
 

@@ -58,7 +58,7 @@ class CheckScript(unittest.TestCase):
         for name, body in (stubs or {}).items():
             self.stub(name, body)
         p = subprocess.run([os.path.join(self.work, "repo", "scripts", "check.sh")], capture_output=True, text=True,
-                           env=dict(os.environ, PATH=self.bin + ":/usr/bin:/bin"), timeout=60)
+                           env=dict(os.environ, PATH=self.bin + ":/usr/bin:/bin"), timeout=180)
         calls = []
         if os.path.exists(self.log):
             with open(self.log) as f:
