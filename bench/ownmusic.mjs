@@ -24,21 +24,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startPlayer, launchBrowser } from '../tests/browser/harness.mjs';
+import { mp3Bytes } from '../tests/browser/tones.mjs';
 
 const COUNT = Number(process.argv[2] || 2000);
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-bench-own-'));
 process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 
 // One second of a tone, encoded once.
-const rate = 22050, n = rate, wav = Buffer.alloc(44 + 2 * n);
-wav.write('RIFF', 0); wav.writeUInt32LE(36 + 2 * n, 4); wav.write('WAVEfmt ', 8);
-wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(1, 22);
-wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(2 * rate, 28); wav.writeUInt16LE(2, 32);
-wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(2 * n, 40);
-for (let i = 0; i < n; i++) wav.writeInt16LE(Math.round(9000 * Math.sin(2 * Math.PI * 440 * i / rate)), 44 + 2 * i);
-fs.writeFileSync(path.join(dir, 'tone.wav'), wav);
-execFileSync('lame', ['--quiet', '-b', '32', path.join(dir, 'tone.wav'), path.join(dir, 'tone.mp3')]);
-const mp3 = fs.readFileSync(path.join(dir, 'tone.mp3'));
+const mp3 = mp3Bytes(1, 440, { amplitude: 9000 });
 
 const ss = v => [(v >> 21) & 0x7F, (v >> 14) & 0x7F, (v >> 7) & 0x7F, v & 0x7F];
 const frame = (id, text) => {

@@ -5,12 +5,11 @@
 // `playing`; a seek to 45:00 to `seeked` and to sound again, with where it landed; the server's
 // peak resident memory (VmHWM) after the seek. Prints each round and the medians. Not part of the
 // test suite: the figures depend on the machine.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { REPO, launchBrowser } from '../tests/browser/harness.mjs';
+import { REPO, launchBrowser, spawnOnFreePort, stopGroup, AUTOPLAY } from '../tests/browser/harness.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const BIN = path.resolve(process.argv[3] || path.join(REPO, 'build/release/lagoon-07-dub'));
@@ -26,12 +25,6 @@ if (!fs.existsSync(hour)) {
   fs.renameSync(hour + '.tmp', hour);
 }
 
-const freePort = () => new Promise((resolve, reject) => {
-  const s = net.createServer();
-  s.once('error', reject);
-  s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-});
-
 // The binary in a scratch folder whose library holds the hour as entry 1; resolves once it listens.
 async function serve() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-seek-'));
@@ -39,24 +32,19 @@ async function serve() {
   fs.mkdirSync(path.join(dir, 'bin'));
   fs.symlinkSync(hour, path.join(dir, 'library', ENTRY));
   fs.symlinkSync('/bin/true', path.join(dir, 'bin', 'xdg-open'));
-  const port = await freePort();
-  const child = spawn(BIN, ['--port', String(port)], {
-    cwd: dir, stdio: ['ignore', 'pipe', 'inherit'],
+  const { child, port, exited } = await spawnOnFreePort(BIN, [], {
+    cwd: dir, echoErrors: true,
     env: { ...process.env, PATH: `${dir}/bin:${process.env.PATH}`, MP3_LIBRARY_DIR: path.join(dir, 'library') },
-  });
-  await new Promise((resolve, reject) => {
-    child.stdout.on('data', d => { if (/playing at/.test(d)) resolve(); });
-    child.once('exit', code => reject(new Error(`${BIN} exited with ${code}`)));
   });
   return {
     origin: `http://127.0.0.1:${port}`,
     peakKiB: () => Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]),
-    stop: () => { child.kill('SIGTERM'); fs.rmSync(dir, { recursive: true, force: true }); },
+    stop: async () => { await stopGroup(child, exited); fs.rmSync(dir, { recursive: true, force: true }); },
   };
 }
 
 const median = xs => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const browser = await launchBrowser({ args: ['--autoplay-policy=no-user-gesture-required'] });
+const browser = await launchBrowser({ args: [AUTOPLAY] });
 const results = [];
 try {
   for (let r = 0; r < rounds; r++) {
@@ -85,7 +73,7 @@ try {
     }), SEEK_TO);
     const peak = server.peakKiB();
     await context.close();
-    server.stop();
+    await server.stop();
     const row = { first, ...seek, peak };
     results.push(row);
     console.log(`round ${r + 1}: first sound ${first.toFixed(0)} ms, seek to 45:00: seeked ${seek.seeked.toFixed(0)} ms,`

@@ -54,6 +54,34 @@ if ! command -v npm >/dev/null; then
 fi
 npm ci --no-audit --no-fund --loglevel=error
 
+# Every process the tests start carries this mark in its environment, so those still running
+# once the tests are through can be told from everyone else's.
+export LAGOON_TEST_RUN="check.sh-$$-$(date +%s%N)"
+# Fails naming each marked process that outlives the tests (a player, a browser, strace, ...),
+# after giving them 5 s to end, and then kills them.
+survivors() {
+  local left=() found=() f pid
+  for _ in 1 2 3 4 5 6; do
+    left=()
+    # One grep over every process's environment (NUL-separated lines); it finds itself too,
+    # which has ended once it has answered, so each one found is looked at again.
+    mapfile -t found < <(grep -lsxzF "LAGOON_TEST_RUN=$LAGOON_TEST_RUN" /proc/[0-9]*/environ)
+    for f in "${found[@]}"; do
+      pid=${f#/proc/}
+      pid=${pid%/environ}
+      [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] || continue
+      grep -qsxzF "LAGOON_TEST_RUN=$LAGOON_TEST_RUN" "$f" || continue  # gone (a zombie has no environment)
+      left+=("$pid $(cat "/proc/$pid/comm" 2>/dev/null): $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | cut -c1-160)")
+    done
+    [ ${#left[@]} -gt 0 ] || return 0
+    sleep 1
+  done
+  echo "Left running by the tests:" >&2
+  printf '  %s\n' "${left[@]}" >&2
+  for f in "${left[@]}"; do kill -KILL "${f%% *}" 2>/dev/null || true; done
+  return 1
+}
+
 # Each suite runs even when an earlier one failed, so one run shows every failure; the status
 # is the first failure's.
 status=0
@@ -68,7 +96,8 @@ suite() {
 
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
-suite ctest --preset ci
+# Every core: most of the time goes to the browser tests, each a browser of its own.
+suite ctest --preset ci -j "$(nproc)"
 
 # --- Static checks ---
 # clang-tidy over the player's sources as the ci build compiles them; .clang-tidy names the checks
@@ -88,4 +117,7 @@ suite ctest --preset asan --no-tests=error -R '^(unit|binary)\.'
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$(nproc)"
 suite ctest --preset fuzz
+
+# --- Nothing left behind ---
+suite survivors
 exit $status

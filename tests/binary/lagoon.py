@@ -5,8 +5,10 @@ substituted by the build) in LAGOON_PAGE and the mirror origin in LAGOON_MIRROR;
 get the settings of their build as well (tests/package/CMakeLists.txt)."""
 import email.utils
 import hashlib
+import io
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -164,14 +166,42 @@ class Player:
         self.env["PATH"] = STUB_BIN + os.pathsep + self.env.get("PATH", "/usr/bin:/bin")
         self.env["LAGOON_OPENED_LOG"] = self.opened
         self.env.update(env or {})
-        self.port = port or free_port()
-        self.args = args if args or bare else ("--port", str(self.port))
         program = bin or BIN
         if os.sep in program:
             program = os.path.abspath(program)
-        self.proc = subprocess.Popen([*prefix, program, *self.args], cwd=cwd or self.cwd, env=self.env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.start_line = self.proc.stdout.readline().decode()
+        # A free port can be taken by someone else before the player binds it: a player started
+        # on a port of its own choosing then tries another one.
+        chosen = port is None and not args and not bare
+        for attempt in range(20):
+            self.port = port or free_port()
+            self.args = args if args or bare else ("--port", str(self.port))
+            # In a process group of its own, so that stop() ends whatever it runs under too
+            # (strace -f and its tracee, a shell and its exec'd child).
+            self.proc = subprocess.Popen([*prefix, program, *self.args], cwd=cwd or self.cwd, env=self.env,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         start_new_session=True)
+            self.start_line = self.proc.stdout.readline().decode()
+            if self.start_line or not chosen or attempt == 19:
+                break
+            status = self.proc.wait()
+            err = self.proc.stderr.read()
+            self.proc.stderr.close()
+            # What it said stays readable for the test when it was not the port.
+            self.proc.stderr = io.BytesIO(err)
+            if status != 1 or not (err.startswith(b"bind: ") or b"\nbind: " in err):
+                break
+            self._close_pipes()
+
+    def _close_pipes(self):
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+    def kill_group(self):
+        """Ends the player's process group at once: the player and whatever it runs under."""
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
     def put(self, relative, data=b""):
         """Writes a file below the scratch folder, e.g. put("run/library/a.mp3", b"...")."""
@@ -197,11 +227,9 @@ class Player:
             return read_all(s)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
+        self.kill_group()
         self.proc.wait()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        self._close_pipes()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def __enter__(self):

@@ -290,7 +290,8 @@ class Closing(unittest.TestCase):
             for request in whole + lingering:
                 self.assertEqual(p.request(request, half_close=request in lingering), PAGE_OK
                                  if b"vinyl" not in request else PHOTO_OK)
-            p.proc.kill()
+            # strace and the player it traces together: strace alone would leave the player running.
+            p.kill_group()
             p.proc.wait()
             with open(log) as f:
                 calls = [line for line in f if "shutdown(" in line]

@@ -1,24 +1,13 @@
-// A long track from the real binary in Chromium: it plays on past the first minutes while the
-// player answers other requests at once. A 20-minute tone (sox, then lame at 128 kbps: the size of
-// a real track, 19 MB) is far more than the socket buffers hold, so the media element reads it in
-// bursts over the whole playback; a server that answered one connection at a time would hold
-// every other request until the track was through.
+// A long track from the real binary: it plays on past its first minutes while the player
+// answers other requests at once. An 8-minute tone at 320 kbps (19 MB, the size of a real
+// track) is more than the browser reads ahead and the socket buffers hold together, so the
+// media element reads it in bursts over the whole playback; a server that answered one
+// connection at a time would hold every other request until the track was through. Played
+// past 3:30, 8 MB of it have been read.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { openAudio, localSrc, FILES } from './audio-support.mjs';
-
-function longTrack(minutes) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-long-'));
-  const mp3 = path.join(dir, 'long.mp3');
-  execFileSync('sh', ['-c', `sox -V1 -n -r 22050 -c 1 -b 16 -t wav - synth ${minutes * 60} sine 330 vol 0.3 | lame --quiet -b 128 - '${mp3}'`]);
-  const bytes = fs.readFileSync(mp3);
-  fs.rmSync(dir, { recursive: true, force: true });
-  return bytes;
-}
+import { longMp3 } from './tones.mjs';
 
 // Fetches the default photo from the page (past the cache) and returns how long it took, in ms.
 const photoMs = page => page.evaluate(async () => {
@@ -28,12 +17,13 @@ const photoMs = page => page.evaluate(async () => {
   return r.ok ? performance.now() - t0 : Infinity;
 });
 
-test('a 20-minute track plays past its eighth minute while photos are answered within 1 s', async t => {
-  const track = longTrack(20);
+test('an 8-minute track plays past 3:30 while photos are answered within 1 s', async t => {
+  // 48 pieces of 10 s at 44.1 kHz, the rate 320 kbps needs.
+  const track = longMp3(10, 48, 330, { kbps: 320, rate: 44100 });
   const { page, player } = await openAudio(t, { library: { [FILES[0]]: track } });
   await page.click('#play');
   await page.waitForFunction(() => audio.currentTime > 0.5, null, { timeout: 10_000 });
-  // 16 times as fast: the eighth minute in about 30 s, reading the file all the while.
+  // 16 times as fast: 3:30 in about 13 s, reading the file all the while.
   await page.evaluate(() => { audio.playbackRate = 16; });
   const slowest = [];
   for (;;) {
@@ -44,7 +34,7 @@ test('a 20-minute track plays past its eighth minute while photos are answered w
     assert.equal(s.error, null);
     assert.equal(s.src, localSrc(player, 1), 'still the local track, no switch to the mirror');
     assert.equal(s.paused, false);
-    if (s.time > 8.5 * 60) break;
+    if (s.time > 3.5 * 60) break;
     await new Promise(r => setTimeout(r, 500));
   }
   assert.ok(slowest.length > 10, `${slowest.length} photos during playback`);

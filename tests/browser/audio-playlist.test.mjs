@@ -4,6 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { firefoxFault } from './harness.mjs';
 import path from 'node:path';
 import {
   openAudio, tone, state, heard, level, localSrc, mirrorSrc, fixtureFile,
@@ -20,7 +21,8 @@ function recordPlays() {
   });
 }
 
-test('auto-advance runs through the six entries at the chosen speed and stops after entry 6, offering to play it again', async t => {
+test('auto-advance runs through the six entries at the chosen speed and stops after entry 6, offering to play it again',
+  firefoxFault('the ended last entry started again reports playing twice'), async t => {
   const library = Object.fromEntries(FILES.map((f, i) => [f, tone(i === 5 ? 3 : 1, 300 + 50 * i)]));
   const { page, player } = await openAudio(t, { library, init: [recordPlays] });
   await page.fill('#speed', '2');
@@ -110,7 +112,8 @@ test('a source replaced while it starts changes nothing in the playing state', a
   assert.equal(s.src, localSrc(player, 4));
 });
 
-test('a file picked while a track plays joins the playlist and plays at once, and so does one picked while paused', async t => {
+test('a file picked while a track plays joins the playlist and plays at once, and so does one picked while paused',
+  firefoxFault('the same file picked again fires no change, as after a real file picker, and the page keeps the input\'s value'), async t => {
   const picked = fixtureFile('my own song.mp3', tone(1.5, 660));
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(4), [FILES[1]]: tone(3) } });
   await page.click('#play');

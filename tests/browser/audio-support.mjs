@@ -1,13 +1,13 @@
 // Shared pieces of the audio tests: MP3 fixtures made at test time, a page opened on the
 // real binary (with the HTTPS mirror stand-in mapped in), and small probes of page state.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openPlayer } from './harness.mjs';
+import { openPlayer, AUTOPLAY } from './harness.mjs';
+import { mp3Bytes } from './tones.mjs';
 import { startMirror, MIRROR_ORIGIN } from './mirror.mjs';
 
-export { MIRROR_ORIGIN };
+export { MIRROR_ORIGIN, AUTOPLAY };
 
 // The playlist's file names, entry 1 first.
 export const FILES = [
@@ -15,29 +15,15 @@ export const FILES = [
   'slow-tide-marley-avenue.mp3', 'golden-dub-zion-sound.mp3', 'beach-shack-blues-coral-reef-band.mp3',
 ];
 
-export const AUTOPLAY = '--autoplay-policy=no-user-gesture-required';
-
 const fixtures = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-audio-'));
 process.on('exit', () => fs.rmSync(fixtures, { recursive: true, force: true }));
 const made = new Map();
 
-// A mono sine tone of the given length as MP3 bytes: a 16-bit WAV written here, encoded by lame.
+// A mono sine tone of the given length as MP3 bytes, made once per length and pitch.
 export function tone(seconds, hz = 440) {
   const key = `${seconds}-${hz}`;
-  if (made.has(key)) return made.get(key);
-  const rate = 22050, n = Math.round(seconds * rate);
-  const wav = Buffer.alloc(44 + 2 * n);
-  wav.write('RIFF', 0); wav.writeUInt32LE(36 + 2 * n, 4); wav.write('WAVEfmt ', 8);
-  wav.writeUInt32LE(16, 16); wav.writeUInt16LE(1, 20); wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(2 * rate, 28); wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(2 * n, 40);
-  for (let i = 0; i < n; i++) wav.writeInt16LE(Math.round(12000 * Math.sin(2 * Math.PI * hz * i / rate)), 44 + 2 * i);
-  const base = path.join(fixtures, key);
-  fs.writeFileSync(base + '.wav', wav);
-  execFileSync('lame', ['--quiet', '-b', '32', base + '.wav', base + '.mp3']);
-  const mp3 = fs.readFileSync(base + '.mp3');
-  made.set(key, mp3);
-  return mp3;
+  if (!made.has(key)) made.set(key, mp3Bytes(seconds, hz));
+  return made.get(key);
 }
 
 // Bytes named .mp3 that no decoder accepts.
@@ -50,17 +36,17 @@ export function fixtureFile(name, bytes) {
   return p;
 }
 
-// Starts the binary with `library` in its ./library, the mirror with `mirror` in its
+// Starts the binary with `library` in its ./library and `skins` in its ./skins, the mirror with `mirror` in its
 // /library/, and a browser (with the autoplay flag unless autoplay is false); runs each init
 // script; opens the page at path + query unless open is false. Everything closes after test t.
-export async function openAudio(t, { library = {}, mirror = {}, query = '', autoplay = true,
+export async function openAudio(t, { library = {}, skins, mirror = {}, query = '', autoplay = true,
   init = [], open = true } = {}) {
   const mirrorDir = fs.mkdtempSync(path.join(fixtures, 'mirror-'));
   for (const [name, bytes] of Object.entries(mirror)) fs.writeFileSync(path.join(mirrorDir, name), bytes);
   const mirrorServer = await startMirror({ libraryDir: mirrorDir, dir: mirrorDir });
   t.after(() => mirrorServer.close());
   const { player, browser, page } = await openPlayer(t, {
-    library,
+    library, skins,
     hosts: mirrorServer.hosts,
     browserArgs: [...mirrorServer.browserArgs, ...(autoplay ? [AUTOPLAY] : [])],
   });

@@ -4,7 +4,7 @@
 // the checks read the page's own font and the stacks the page declares.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharePlayer } from './harness.mjs';
+import { sharePlayer, firefoxFault } from './harness.mjs';
 import { THEMES } from './themes-table.mjs';
 
 const SYMBOLS = ['⏮', '⏭', '▶', '⏸', '🌴', '🎨', '🔊', '🔇'];
@@ -25,7 +25,8 @@ async function open(t) {
   return page;
 }
 
-test('the page brings a font of its own, loaded before the first layout, that draws all its symbols', async t => {
+test('the page brings a font of its own, loaded before the first layout, that draws all its symbols',
+  firefoxFault('only Chromium\'s DevTools tell which font drew a node'), async t => {
   const page = await open(t);
   assert.deepEqual(await page.evaluate(() => window.__glyphFont), ['loaded']);
   await page.evaluate(text => {

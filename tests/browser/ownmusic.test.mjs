@@ -9,22 +9,12 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { openAudio, tone, state, heard, FILES, BROKEN } from './audio-support.mjs';
+import { firefoxFault } from './harness.mjs';
 import { axeViolations, contrasts } from './readable.mjs';
+import { writeWav } from './tones.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-own-'));
 process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
-
-// A mono tone as a 16-bit WAV file.
-function wav(file, seconds, hz) {
-  const rate = 22050, n = Math.round(seconds * rate), b = Buffer.alloc(44 + 2 * n);
-  b.write('RIFF', 0); b.writeUInt32LE(36 + 2 * n, 4); b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16); b.writeUInt16LE(1, 20); b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(rate, 24); b.writeUInt32LE(2 * rate, 28); b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34); b.write('data', 36); b.writeUInt32LE(2 * n, 40);
-  for (let i = 0; i < n; i++) b.writeInt16LE(Math.round(9000 * Math.sin(2 * Math.PI * hz * i / rate)), 44 + 2 * i);
-  fs.writeFileSync(file, b);
-  return file;
-}
 
 // An ID3v2.4 tag with UTF-8 frames, written here because lame writes only 2.3.
 function id3v24(frames) {
@@ -41,7 +31,7 @@ function id3v24(frames) {
 // m4a (AAC by ffmpeg, whose duration no header that the page reads gives), or bytes.
 function make(dir, name, { kind = 'mp3', seconds = 1, hz = 440, args = [], tags = {}, bytes } = {}) {
   fs.mkdirSync(dir, { recursive: true });
-  const out = path.join(dir, name), src = wav(path.join(scratch, name + '.wav'), seconds, hz);
+  const out = path.join(dir, name), src = writeWav(path.join(scratch, name + '.wav'), seconds, hz, { amplitude: 9000 });
   if (kind === 'bytes') fs.writeFileSync(out, bytes);
   else if (kind === 'ogg') execFileSync('oggenc', ['--quiet', '-q', '0', ...args, '-o', out, src]);
   else if (kind === 'm4a') execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', src, '-c:a', 'aac', out]);
@@ -55,7 +45,7 @@ function make(dir, name, { kind = 'mp3', seconds = 1, hz = 440, args = [], tags 
 const LOOSE = path.join(scratch, 'loose');
 const loose = [
   make(LOOSE, 'b-second.mp3', { kind: 'mp3v24', tags: { TIT2: 'Zweite Straße', TPE1: 'Ünder Dub', TRCK: '2' } }),
-  make(LOOSE, 'a-third.mp3', { args: ['--id3v2-only', '--id3v2-utf16', '--tt', 'Tercera Canción', '--ta', 'Señor Bass', '--tn', '3/9'] }),
+  make(LOOSE, 'a-third.mp3', { seconds: 4, args: ['--id3v2-only', '--id3v2-utf16', '--tt', 'Tercera Canción', '--ta', 'Señor Bass', '--tn', '3/9'] }),
   make(LOOSE, 'c-first.ogg', { kind: 'ogg', args: ['-t', 'Première', '-a', 'Les Vagues', '-N', '1'] }),
   make(LOOSE, 'd tagless.mp3'),
   make(LOOSE, 'notes.txt', { kind: 'bytes', bytes: 'liner notes\n' }),
@@ -92,7 +82,8 @@ test('several files: audio entries after the six, sorted by track then name, tit
   assert.equal(await page.textContent('#track'), 'a-third.mp3 — Tercera Canción — Señor Bass');
   assert.deepEqual(await sixIntact(page), FILES.map(f => [f, true]));
   // Durations, once the browser has read each file's header.
-  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].every(d => d.textContent === '00:01'));
+  // The one that plays first is long enough to be still playing when its title is read.
+  await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].map(d => d.textContent).join() === '00:01,00:01,00:04,00:01');
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('li.mine')].map(li =>
     [li.tabIndex, li.querySelector('.rm').getAttribute('aria-label')])), Array(4).fill([0, 'Remove']));
 
@@ -105,7 +96,8 @@ test('several files: audio entries after the six, sorted by track then name, tit
   assert.equal(await page.textContent('#fileNote'), '1 file skipped: not audio');
 });
 
-test('a folder through the folder input: subfolders in path order, each by track number', async t => {
+test('a folder through the folder input: subfolders in path order, each by track number',
+  firefoxFault('its driver cannot hand a folder to the folder input (input.setFiles refuses a folder)'), async t => {
   const root = path.join(scratch, 'Collection');
   make(path.join(root, 'Zeta Album'), '01.mp3', { args: ['--id3v2-only', '--tt', 'Zeta One', '--tn', '1'] });
   make(path.join(root, 'Alpha Album', 'Disc 2'), 'track.mp3', { args: ['--id3v2-only', '--tt', 'Alpha Two-One', '--tn', '1'] });

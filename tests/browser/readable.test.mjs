@@ -9,6 +9,10 @@ import { THEMES } from './themes-table.mjs';
 import { axeViolations, contrasts } from './readable.mjs';
 
 const WIDTH = 1280;
+// LAGOON_PART=k/n takes every n-th theme and photo from the k-th on, so that CTest can run the
+// parts side by side; without it, all of them.
+const [PART, PARTS] = (process.env.LAGOON_PART || '1/1').split('/').map(Number);
+const mine = list => list.filter((_, i) => i % PARTS === PART - 1);
 let player;
 let browser;
 before(async () => {
@@ -39,7 +43,7 @@ test('every theme, with and without the skin layer, has no axe-core violation an
   const page = await open(t);
   const wrong = [];
   const worst = {};
-  for (const theme of THEMES) {
+  for (const theme of mine(THEMES)) {
     await page.selectOption('#theme', theme);
     for (const skin of [true, false]) {
       const view = `${theme} ${skin ? 'with' : 'without'} skin layer`;
@@ -68,7 +72,7 @@ test('every theme, with and without the skin layer, has no axe-core violation an
 // film over both, and the first test measures that on the default photo.
 test('the header text reads at AA over every photo of the catalogue', async t => {
   const page = await open(t, '/?demo&theme=rainbow&skin=vinyl-05');
-  const skins = await page.evaluate(() => window.MP3_SKINS);
+  const skins = mine(await page.evaluate(() => window.MP3_SKINS));
   const wrong = [];
   const worst = {};
   for (const skin of skins) {

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startPlayer, launchBrowser } from './harness.mjs';
+import { startPlayer, launchBrowser, firefoxFault } from './harness.mjs';
 import { startMirror, MIRROR_ORIGIN } from './mirror.mjs';
 
 const PHOTO = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures/skin.jpg'));
@@ -340,7 +340,8 @@ const THEMED = {
   ],
 };
 
-test('the skin layer forces its look over every theme, and the theme shows through the rest', async t => {
+test('the skin layer forces its look over every theme, and the theme shows through the rest',
+  firefoxFault('one background position read back for two layers, and the picker in sans-serif, not Arial'), async t => {
   const page = await open(t, '/?demo&theme=rainbow');
   await applied(page, 'vinyl-05');
   await page.waitForSelector('#mp3prog');

@@ -2,7 +2,7 @@
 // the decorations and the layout breakpoint, on the page served by the built binary.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharePlayer } from './harness.mjs';
+import { sharePlayer, firefoxFault } from './harness.mjs';
 import { THEMES, DECORATED, PROPS, PALETTES } from './themes-table.mjs';
 
 const shared = sharePlayer();
@@ -77,7 +77,8 @@ test('a theme outside the catalogue gets the root defaults and no decoration', a
   assert.deepEqual(got.slice(PROPS.length), [want[0], '1px', 'none']);
 });
 
-test('choosing a theme applies it at once and replaces the address without a history entry', async t => {
+test('choosing a theme applies it at once and replaces the address without a history entry',
+  firefoxFault('history.back() after the page replaced its address stays on the page'), async t => {
   for (const { load, address } of [
     { load: '/?demo&theme=nord', address: '/?theme=dracula&demo' },
     { load: '/?theme=nord', address: '/?theme=dracula' },
@@ -197,8 +198,10 @@ const DECORATIONS = {
     ['.art', 'border-top-width', '3px'], ['.art', 'border-top-style', 'solid'], ['.art', 'border-top-color', 'rgb(147, 197, 253)'],
   ],
   'muscle-car': [
-    ['body', 'background-image', new RegExp('^repeating-linear-gradient\\(45deg, rgba\\(255, 255, 255, 0.024\\d*\\) 0px, '
-      + 'rgba\\(255, 255, 255, 0.024\\d*\\) 10px, rgba\\(0, 0, 0, 0\\) 10px, rgba\\(0, 0, 0, 0\\) 20px\\), '
+    // The stripes' alpha of .025 reads back as 0.024… in Chromium, which keeps it in 8 bits, and
+    // as 0.025 in Firefox.
+    ['body', 'background-image', new RegExp('^repeating-linear-gradient\\(45deg, rgba\\(255, 255, 255, 0.02(4\\d*|5)\\) 0px, '
+      + 'rgba\\(255, 255, 255, 0.02(4\\d*|5)\\) 10px, rgba\\(0, 0, 0, 0\\) 10px, rgba\\(0, 0, 0, 0\\) 20px\\), '
       + 'radial-gradient\\(1000px 500px at 20% -10%, rgba\\(249, 115, 22, 0.35\\), .*\\), '
       + 'radial-gradient\\(900px 500px at 90% 0px, rgba\\(239, 68, 68, 0.28\\), .*\\)$')],
     ['body', 'background-color', 'rgb(12, 12, 13)'],

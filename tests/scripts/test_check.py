@@ -6,11 +6,28 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 with open(os.path.join(ROOT, "scripts", "apt-packages.txt")) as f:
     LISTED = [line.strip() for line in f if line.strip() and not line.lstrip().startswith("#")]
+
+
+def alive(pid):
+    """Whether pid runs (a zombie waiting for its parent does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def wait_until(predicate, seconds=5.0):
+    deadline = time.monotonic() + seconds
+    while not predicate() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return predicate()
 
 
 class CheckScript(unittest.TestCase):
@@ -29,7 +46,7 @@ class CheckScript(unittest.TestCase):
             f.write('#!/bin/sh\nprintf "%%s\\n" "%s $*" >> "%s"\n%s\n' % (name, self.log, body))
         os.chmod(path, 0o755)
 
-    def run_check(self, uid, sudo_ok, clang=None, apt_update="exit 0"):
+    def run_check(self, uid, sudo_ok, clang=None, apt_update="exit 0", stubs=None):
         self.stub("id", 'echo %d' % uid)
         self.stub("sudo", "exit 0" if sudo_ok else 'echo "sudo: a password is required" >&2; exit 1')
         self.stub("dpkg-query", "exit 1")  # nothing is installed
@@ -38,8 +55,10 @@ class CheckScript(unittest.TestCase):
         self.stub("sleep", "exit 0")
         self.stub("npm", "exit 9")  # the end of what is tried here
         self.stub("cmake", "exit 1")
+        for name, body in (stubs or {}).items():
+            self.stub(name, body)
         p = subprocess.run([os.path.join(self.work, "repo", "scripts", "check.sh")], capture_output=True, text=True,
-                           env=dict(os.environ, PATH=self.bin + ":/usr/bin:/bin"), timeout=60)
+                           env=dict(os.environ, PATH=self.bin + ":/usr/bin:/bin"), timeout=180)
         calls = []
         if os.path.exists(self.log):
             with open(self.log) as f:
@@ -90,6 +109,29 @@ class CheckScript(unittest.TestCase):
         self.assertEqual(p.returncode, 100)
         self.assertIn("E: The repository is not signed.", p.stderr)
         self.assertEqual(calls, ["apt-get -o DPkg::Lock::Timeout=600 update -qq"])
+
+    def test_a_process_the_tests_leave_running_fails_the_run_by_name_and_is_ended(self):
+        # The whole run, every step passing, and the first ctest leaving a process behind.
+        pid_file = os.path.join(self.work, "left.pid")
+        leave = '[ -e %s ] || { /bin/sleep 300 >/dev/null 2>&1 & echo $! > %s; }' % (pid_file, pid_file)
+        p, calls = self.run_check(uid=0, sudo_ok=False, clang="14.0.6", stubs={
+            "npm": "exit 0", "cmake": "exit 0", "ctest": leave, "clang-tidy": "exit 0", "clang-format": "exit 0"})
+        with open(pid_file) as f:
+            pid = int(f.read())
+        self.addCleanup(lambda: alive(pid) and os.kill(pid, 9))
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertRegex(p.stderr, r"Left running by the tests:\n  %d sleep: /bin/sleep 300 \n" % pid)
+        self.assertIn("FAILED (1): survivors", p.stderr)
+        # It was ended, and it was the only one named.
+        self.assertTrue(wait_until(lambda: not alive(pid)))
+        self.assertEqual(p.stderr.count("sleep:"), 1)
+
+    def test_a_run_that_leaves_nothing_running_passes(self):
+        p, calls = self.run_check(uid=0, sudo_ok=False, clang="14.0.6", stubs={
+            "npm": "exit 0", "cmake": "exit 0", "ctest": "exit 0", "clang-tidy": "exit 0", "clang-format": "exit 0"})
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertNotIn("Left running", p.stderr)
+        self.assertNotIn("environ", p.stderr, "processes that end while they are looked at are no error")
 
 
 if __name__ == "__main__":
