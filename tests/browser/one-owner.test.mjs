@@ -73,7 +73,7 @@ test('an album named in the wrong order plays in track order, from its first tra
   await page.setInputFiles('#folder', dir);
   await page.waitForFunction(() => window.__played.length === 1);
   await invariants(page, 'the album starts');
-  await page.waitForFunction(() => audio.ended, null, { timeout: 10000 });
+  await page.waitForFunction(() => window.__played.length === 3 && audio.ended, null, { timeout: 10000 });
   await page.waitForTimeout(300);
   const got = await page.evaluate(() => ({ played: window.__played, status: lagoon.state().status,
     order: [...document.querySelectorAll('.playlist li.mine')].map(li => li.dataset.file) }));
@@ -289,7 +289,7 @@ test('after a mouse click on an entry, a button or a select, Space, K and the le
   assert.deepEqual(await page.evaluate(() => [document.body.dataset.theme, audio.muted]), ['nord', true], 'M after picking a theme mutes');
 
   // Reached by keyboard, a control keeps its keys: Space on a focused entry plays it.
-  await page.focus('.playlist li:nth-child(4)');
+  await page.focus('.playlist li:nth-child(4) > .entry');
   await page.keyboard.press(' ');
   await page.waitForFunction(() => document.querySelectorAll('.playlist li')[3].classList.contains('on'));
 });
