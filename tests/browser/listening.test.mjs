@@ -22,7 +22,7 @@ const PHOTO = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.u
 const hour = () => longMp3(10, 360, 330);
 
 // Seconds the seek bar asks for: the page's own input handler does the seek.
-const seekTo = (page, to) => page.evaluate(to => new Promise(resolve => {
+const seekTo = (page, to) => page.evaluate(seconds => new Promise(resolve => {
   const t0 = performance.now();
   audio.addEventListener('seeked', function done() {
     if (audio.paused) return;
@@ -30,7 +30,7 @@ const seekTo = (page, to) => page.evaluate(to => new Promise(resolve => {
     resolve({ ms: performance.now() - t0, at: audio.currentTime });
   });
   const seek = document.getElementById('seek');
-  seek.value = to;
+  seek.value = seconds;
   seek.dispatchEvent(new Event('input', { bubbles: true }));
 }), to);
 
