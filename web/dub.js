@@ -42,8 +42,16 @@ export function createDubUnit(ctx) {
     if (Q !== undefined) f.Q.value = Q;
     return f;
   };
+  // Stops a parameter's scheduled changes and holds it where it is. Firefox has no
+  // cancelAndHoldAtTime: there it holds the value the parameter has now.
+  const hold = (p, at) => {
+    if (p.cancelAndHoldAtTime) return p.cancelAndHoldAtTime(at);
+    const v = p.value;
+    p.cancelScheduledValues(at);
+    p.setValueAtTime(v, at);
+  };
   // Every move starts from where the parameter is now, so nothing jumps.
-  const move = (p, v, tau = RAMP, at = now()) => { p.cancelAndHoldAtTime(at); p.setTargetAtTime(v, at, tau); };
+  const move = (p, v, tau = RAMP, at = now()) => { hold(p, at); p.setTargetAtTime(v, at, tau); };
   const chain = (...nodes) => { nodes.reduce((a, b) => (a.connect(b), b)); return nodes[nodes.length - 1]; };
 
   // White noise, the same every time, for the splash and the guide's rim and hi-hat.
@@ -270,7 +278,7 @@ export function createDubUnit(ctx) {
       } else if (!on && s.siren) {
         const { o, lfo, env } = s.siren;
         move(o.frequency, 180, 0.35, t);
-        lfo.frequency.cancelAndHoldAtTime(t);
+        hold(lfo.frequency, t);
         move(env.gain, 0, 0.25, t + 0.3);
         o.stop(t + 2);
         lfo.stop(t + 2);

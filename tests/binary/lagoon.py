@@ -7,6 +7,7 @@ import email.utils
 import hashlib
 import io
 import os
+import re
 import shutil
 import signal
 import socket
@@ -181,6 +182,11 @@ class Player:
                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                          start_new_session=True)
             self.start_line = self.proc.stdout.readline().decode()
+            # Another player on that port: this one opened it and ended, so the port was taken.
+            if chosen and attempt < 19 and self.start_line.startswith("lagoon-07-dub is already playing on port "):
+                self.proc.wait()
+                self._close_pipes()
+                continue
             if self.start_line or not chosen or attempt == 19:
                 break
             status = self.proc.wait()
@@ -188,7 +194,7 @@ class Player:
             self.proc.stderr.close()
             # What it said stays readable for the test when it was not the port.
             self.proc.stderr = io.BytesIO(err)
-            if status != 1 or not (err.startswith(b"bind: ") or b"\nbind: " in err):
+            if status != 1 or not re.search(rb"^(bind: |port \d+ is in use; try --port$)", err, re.M):
                 break
             self._close_pipes()
 

@@ -134,7 +134,8 @@ test('a file picked while a track plays joins the playlist and plays at once, an
   // Picked again while paused: it starts, at the slider's rate, as the next entry; at its end,
   // the last of the list, nothing follows.
   await page.click('#play');
-  assert.equal((await state(page)).button, '▶');
+  // The button follows the element's pause event.
+  await page.waitForFunction(() => document.getElementById('play').textContent === '▶' && audio.paused);
   await page.fill('#speed', '1.25');
   await page.setInputFiles('#file', picked);
   await page.waitForFunction(() => document.querySelector('.playlist li:nth-child(8)')?.classList.contains('on'));

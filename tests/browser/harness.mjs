@@ -94,8 +94,10 @@ export function freePort() {
   });
 }
 
-// How the binary says that it could not bind its port (it then exits with status 1).
-export const BIND_FAILURE = /^bind: /m;
+// How the binary says that it could not bind its port (it then exits with status 1), and that
+// another player holds it (it then opens that one and exits 0): either way the port was taken.
+export const BIND_FAILURE = /^(bind: |port \d+ is in use; try --port$)/m;
+export const ANOTHER_PLAYER = /^lagoon-07-dub is already playing on port \d+/m;
 
 function writeFiles(dir, files) {
   fs.mkdirSync(dir, { recursive: true });
@@ -135,7 +137,7 @@ export async function spawnOnFreePort(bin, args, { cwd, env, echoErrors = false,
       killGroup(child.pid);
       // stderr closes after exit: the bind failure is in it by then.
       await new Promise(r => (child.stderr.closed ? r() : child.stderr.once('close', r)));
-      if (e.code === 1 && BIND_FAILURE.test(err) && attempt < 20) continue;
+      if (attempt < 20 && ((e.code === 1 && BIND_FAILURE.test(err)) || (e.code === 0 && ANOTHER_PLAYER.test(out)))) continue;
       if (e.code !== undefined) e.message = `${bin} exited with ${e.code} before listening: ${out}${err}`;
       throw e;
     }

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { REPO } from './harness.mjs';
+import { REPO, firefoxFault } from './harness.mjs';
 import { openAudio, tone, heard, FILES } from './audio-support.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-owner-'));
@@ -70,7 +70,8 @@ test('an album named in the wrong order plays in track order, from its first tra
     window.__played = [];
     audio.addEventListener('playing', () => window.__played.push(lagoon.state().entries.find(e => e.id === lagoon.state().current).name));
   });
-  await page.setInputFiles('#folder', dir);
+  // Taken together as files of one folder (both browsers' drivers hand files to the file input).
+  await page.setInputFiles('#file', songs.map(([name]) => path.join(dir, name)));
   await page.waitForFunction(() => window.__played.length === 1);
   await invariants(page, 'the album starts');
   await page.waitForFunction(() => window.__played.length === 3 && audio.ended, null, { timeout: 10000 });
@@ -203,7 +204,8 @@ test('pausing stops the rhythm guide; playing on starts it again', async t => {
   assert.ok(await guide() > 0.01, 'playing on, it sounds again');
 });
 
-test('every band at +12 dB with the dub unit on: an offline render of a shipped track stays within full scale', async t => {
+test('every band at +12 dB with the dub unit on: an offline render of a shipped track stays within full scale',
+  firefoxFault('its OfflineAudioContext has no suspend(), which the render uses to press the pads on time'), async t => {
   const track = FILES[0];
   const { page } = await openAudio(t, { library: { [track]: fs.readFileSync(path.join(REPO, 'library', track)) } });
   const peaks = await page.evaluate(async file => {
