@@ -119,7 +119,7 @@ test('a photo that finishes loading after "No photo" was chosen shows nothing', 
 });
 
 // The width of text in a font stack, in a probe beside the demo line.
-const widthIn = (page, text, family) => page.evaluate(([text, family]) => {
+const widthIn = (page, sample, stack) => page.evaluate(([text, family]) => {
   const probe = document.createElement('span');
   probe.style.cssText = 'font-size:40px;white-space:pre';
   probe.style.fontFamily = family;
@@ -128,7 +128,7 @@ const widthIn = (page, text, family) => page.evaluate(([text, family]) => {
   const w = probe.getBoundingClientRect().width;
   probe.remove();
   return w;
-}, [text, family]);
+}, [sample, stack]);
 
 test('the demo line draws its symbols with the page\'s own font, not a fallback', async t => {
   const page = await open(t, { target: '/?demo&theme=rainbow', ready: () => document.getElementById('mp3prog')?.textContent });
