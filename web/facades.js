@@ -3,7 +3,7 @@
 // not use them. window.lagoon is the seam for tests: the state as it is, the store's intents,
 // the audio graph.
 import { $, $$, q, clock } from './dom.js';
-import { audio, graph, ensureCtx, demoTone, stopDemo, demoOscillators, binauralOscillators, wake } from './engine.js';
+import { audio, graph, ensureCtx, demoTone, stopDemo, demoOscillators, binauralOscillators, wake, createStage } from './engine.js';
 import { THEMES } from './themes.js';
 import { sounding } from './store.js';
 
@@ -35,6 +35,7 @@ export function facades(store, { playlist, ownMusic, dubRules }) {
       dispatch: intent => store.dispatch(intent),
       subscribe: fn => store.subscribe(fn),
       graph,
+      createStage,
       itemOf: id => playlist.itemOf(id),
     },
   });
