@@ -70,7 +70,9 @@ function summarize(file) {
   const events = data.traceEvents || data;
   const fcp = events.find(e => e.name === 'firstContentfulPaint');
   if (!fcp) return 'no first contentful paint in the trace';
-  const start = events.filter(e => e.name === 'navigationStart' && e.pid === fcp.pid && e.ts <= fcp.ts).at(-1)?.ts ?? fcp.ts;
+  // The navigation the paint belongs to (a new context also starts one for its blank page).
+  const id = fcp.args?.data?.navigationId;
+  const start = events.find(e => e.name === 'navigationStart' && e.args?.data?.navigationId === id)?.ts ?? fcp.ts;
   const KINDS = { ParseHTML: 'parse HTML', EvaluateScript: 'run scripts', UpdateLayoutTree: 'style', Layout: 'layout',
     Paint: 'paint', RasterTask: 'raster (all workers)', 'DirectRenderer::DrawFrame': 'draw (compositor)', 'Decode Image': 'image decode' };
   const sums = {};

@@ -39,7 +39,8 @@ function covered(controls) {
       if (el.labels?.length && el.offsetWidth <= 1 && el.offsetHeight <= 1) continue;
       for (const r of el.getClientRects()) {
         const x = r.left + r.width / 2, yc = r.top + r.height / 2;
-        if (yc < 0 || yc >= (bar?.contains(el) ? innerHeight : edge) || x < 0 || x >= innerWidth) continue;
+        // Centres within a pixel of the window's edge are left out: the hit test rounds them out of it.
+        if (yc < 1 || yc >= (bar?.contains(el) ? innerHeight : edge) - 1 || x < 1 || x >= innerWidth - 1) continue;
         const hit = document.elementFromPoint(x, yc);
         // A label's own control counts as the label.
         if (!hit || !(hit === el || el.contains(hit) || (el.control && el.control === hit))) out.push(`${name(el)} at the ${where}: covered by ${hit ? name(hit) : 'nothing'}`);
