@@ -38,7 +38,7 @@ tabTitle(store);
 sliders(store);
 visualizer(store);
 mediaSession(store, t);
-keymap(store, { t: { ...t, wake }, entryOf: playlist.entryOf });
+keymap(store, { t });
 dubDesk(store);
 demoMode(store);
 facades(store, { playlist, ownMusic: own, dubRules });

@@ -5,7 +5,7 @@
 // durations are read lazily, the entries in view first and only a few files at a time, so
 // thousands of entries stay cheap. An entry's object URL is made when it is first needed and
 // revoked when the entry is removed.
-import { $, clock } from './dom.js';
+import { $ } from './dom.js';
 import { readTags as readTagsHere } from './tags.js';
 import workerSource from 'tags-worker-source';
 import { newId } from './playlist.js';
@@ -304,5 +304,5 @@ export function ownMusic(store) {
     }).then(picked => { done = true; take(picked); });
   });
 
-  return { take, dropped, walk, urlOf, clock };
+  return { take, dropped, walk, urlOf };
 }
