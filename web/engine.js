@@ -168,6 +168,13 @@ export function startBinaural(carrier, beat) {
   merger.connect(g.guardIn);
 }
 
+// A running beat takes a new carrier and beat at once; a 10 ms glide keeps the change from clicking.
+export function retuneBinaural(carrier, beat) {
+  if (!bin) return;
+  const at = bin[0].context.currentTime;
+  [carrier, carrier + beat].forEach((hz, i) => bin[i].frequency.setTargetAtTime(hz, at, 0.01));
+}
+
 export function stopBinaural() {
   if (bin) bin.forEach(o => o.stop());
   bin = null;

@@ -17,6 +17,8 @@ import { ownMusic } from './ownmusic.js';
 import { dubDesk, dubRules } from './dub.js';
 import { demoMode } from './demo.js';
 import { facades } from './facades.js';
+import { tabTitle } from './title.js';
+import { miniTransport } from './mini.js';
 
 const MIRROR = '@MIRROR_ORIGIN@';
 
@@ -30,7 +32,9 @@ const own = ownMusic(store);
 store.subscribe((s, before) => { if (s.chord !== before.chord) (s.chord ? demoTone : stopDemo)(); });
 bindMedia(store, audio, { mirror: MIRROR, before: wake, crossOrigin: /^https?:$/.test(location.protocol), urlOf: own.urlOf });
 const t = transport(store);
+miniTransport(store, t.actions);
 nowPlayingView(store);
+tabTitle(store);
 sliders(store);
 visualizer(store);
 mediaSession(store, t);

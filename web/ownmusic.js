@@ -23,31 +23,36 @@ const SHOW_EVERY = 250;
 export const isAudio = f => AUDIO_EXT.test(f.name) || (/^audio\//.test(f.type) && !PLAYLIST_TYPE.test(f.type));
 
 // Folders dropped on the page are walked to the bottom; a reader hands out its entries in pieces
-// until it returns none.
-export async function walk(entry, out) {
+// until it returns none. found(n), if given, hears how many files are known so far.
+export async function walk(entry, out, found) {
   if (entry.isFile) {
     const file = await new Promise((resolve, reject) => entry.file(resolve, reject)).catch(() => null);
     if (file) out.push({ file, path: entry.fullPath || file.name });
+    found?.(out.length);
   } else if (entry.isDirectory) {
     const reader = entry.createReader();
     for (;;) {
       const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject)).catch(() => []);
       if (!batch.length) break;
-      for (const child of batch) await walk(child, out);
+      for (const child of batch) await walk(child, out, found);
     }
   }
   return out;
 }
 
-// The items must be asked for their entries during the drop event itself.
-export async function dropped(dt) {
+// The items must be asked for their entries during the drop event itself. found(n), if given,
+// hears at once how many files the drop holds outside its folders, then the count as the
+// folders are walked.
+export async function dropped(dt, found) {
   const items = [...(dt.items || [])].filter(i => i.kind === 'file');
   const roots = items.length ? items.map(i => (i.webkitGetAsEntry && i.webkitGetAsEntry()) || i.getAsFile())
     : [...dt.files];
   const out = [];
+  const loose = roots.filter(r => r instanceof File || r?.isFile).length;
+  if (loose) found?.(loose);
   for (const r of roots) {
     if (r instanceof File) out.push({ file: r, path: r.name });
-    else if (r) await walk(r, out);
+    else if (r) await walk(r, out, n => found?.(Math.max(n, loose)));
   }
   return out;
 }
@@ -231,9 +236,11 @@ export function ownMusic(store) {
     onTags = () => { if (first.every(id => tagsRead.has(id))) go(); };
   }
 
-  // Entries that left the store take their object URLs with them.
+  // Entries that left the store take their object URLs with them, and once the last taken entry
+  // has gone, the note about what a taking skipped goes too.
   store.subscribe((s, before) => {
     if (s.entries.length >= before.entries.length) return;
+    if (!s.entries.some(e => e.kind === 'taken')) note.textContent = '';
     const stays = new Set(s.entries.map(e => e.id));
     for (const id of [...files.keys()]) {
       if (stays.has(id)) continue;
@@ -258,12 +265,8 @@ export function ownMusic(store) {
   overlay.id = 'dropOverlay';
   overlay.hidden = true;
   overlay.textContent = 'Drop music to add it to the playlist';
-  // Before the skin picker, which stays the last thing on the page.
-  const place = () => {
-    const picker = $('#skin-picker');
-    if (picker) picker.before(overlay);
-    else document.body.append(overlay);
-  };
+  // Last on the page itself, outside header and panels, whose colours and layers it must not take.
+  const place = () => document.body.append(overlay);
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', place);
   else place();
   const carriesFiles = e => e.dataTransfer && [...e.dataTransfer.types].includes('Files');
@@ -286,7 +289,19 @@ export function ownMusic(store) {
     e.preventDefault();
     depth = 0;
     overlay.hidden = true;
-    dropped(e.dataTransfer).then(take);
+    // What is being read shows at once; a folder's files are counted as they are found, the
+    // note written at most once a frame.
+    let count = 0, due = false, done = false;
+    const reading = () => {
+      due = false;
+      if (!done) note.textContent = 'Reading ' + count + (count === 1 ? ' file…' : ' files…');
+    };
+    dropped(e.dataTransfer, n => {
+      const first = !count;
+      count = n;
+      if (first) reading();
+      else if (!due) { due = true; requestAnimationFrame(reading); }
+    }).then(picked => { done = true; take(picked); });
   });
 
   return { take, dropped, walk, urlOf };

@@ -132,13 +132,14 @@ test('binaural: 200 Hz to the left and 210 Hz to the right, past analyser and eq
   assert.equal(await page.evaluate(() => window.__links.filter(l => l.to === analyser).length), 1,
     'only the media source feeds the analyser');
 
-  // The sliders count only when the generator starts; play and pause leave it running.
+  // A running generator follows the sliders at once, its button too; play and pause leave it running.
   await page.fill('#carrier', '300');
   await page.fill('#beat', '4');
   await page.click('#play');
   await page.click('#play');
-  assert.equal(await page.textContent('#binBtn'), 'Stop binaural 10Hz');
-  assert.deepEqual((await pairs()).map(p => p.hz), [200, 210]);
+  assert.equal(await page.textContent('#binBtn'), 'Stop binaural 4Hz');
+  await page.waitForTimeout(200);
+  assert.deepEqual((await pairs()).map(p => Math.round(p.hz)), [300, 304]);
 
   await page.click('#binBtn');
   assert.equal(await page.textContent('#binBtn'), 'Start binaural');

@@ -19,10 +19,12 @@ async function open(t, { width = 1280, theme = 'rainbow', skin = true } = {}) {
 // The focused element: a name, its box in page coordinates, the part of the page it sits in, and
 // its ring.
 const focused = () => {
-  const el = document.activeElement;
+  let el = document.activeElement;
   if (!el || el === document.body) return null;
+  // An input that stands behind its label: the label is what is seen, and shows the ring.
+  if (el.labels?.length && el.offsetWidth <= 1 && el.offsetHeight <= 1) el = el.labels[0];
   const r = el.getBoundingClientRect(), cs = getComputedStyle(el);
-  const parts = [document.querySelector('header'), ...document.querySelectorAll('main > section'), document.querySelector('footer'), document.getElementById('skin-picker')];
+  const parts = [document.querySelector('header'), ...document.querySelectorAll('main > section'), document.querySelector('footer'), document.getElementById('skin-picker'), document.getElementById('mini')];
   return {
     name: el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + (el.className && typeof el.className === 'string' ? '.' + el.className.trim().replace(/\s+/g, '.') : '')
       + (el.textContent.trim() ? ` "${el.textContent.trim().slice(0, 20)}"` : ''),

@@ -6,8 +6,8 @@ import { sharePlayer } from './harness.mjs';
 
 const shared = sharePlayer();
 
-// Whatever the page offers to click, type into or tab to.
-const CONTROLS = 'button, input, select, a[href], textarea, [tabindex], .playlist li';
+// Whatever the page offers to click, type into or tab to; a file input is clicked through its label.
+const CONTROLS = 'button, input, select, a[href], textarea, [tabindex], .playlist li, label[for]';
 // The skin layer as served, and the page as themed; toy and vintage-radio draw thicker control
 // borders, vintage-radio a wider serif font.
 const VIEWS = [['rainbow', true], ['vintage-radio', true], ['toy', false], ['vintage-radio', false]];
@@ -40,6 +40,8 @@ function problems(controls) {
   for (const el of document.querySelectorAll(controls)) {
     const style = getComputedStyle(el);
     if (style.display === 'none' || style.visibility !== 'visible' || !el.getClientRects().length) continue;
+    // An input that stands behind its label, which the user clicks instead.
+    if (el.labels?.length && el.offsetWidth <= 1 && el.offsetHeight <= 1) continue;
     for (const block of ['start', 'center', 'end']) {
       el.scrollIntoView({ block, inline: 'nearest' });
       // Each line of a wrapped link on its own.
@@ -64,14 +66,15 @@ test('from 320 px up nothing is wider than the window and no control is covered'
   assert.deepEqual(wrong, []);
 });
 
-test('up to 900 px the skin picker stands in the page below the card; wider it floats at the bottom right', async t => {
-  for (const [width, floats] of [[320, false], [900, false], [901, true], [1280, true]]) {
+test('at every width the skin picker stands in the header, in the flow of the page', async t => {
+  for (const width of [320, 900, 901, 1280, 1920]) {
     const page = await open(t, width, 'rainbow', true);
     const got = await page.evaluate(() => {
       const picker = document.getElementById('skin-picker');
-      return { position: getComputedStyle(picker).position, below: picker.getBoundingClientRect().top >= document.querySelector('main').getBoundingClientRect().bottom };
+      const header = document.querySelector('header').getBoundingClientRect(), r = picker.getBoundingClientRect();
+      return { position: getComputedStyle(picker).position, inside: r.top >= header.top && r.bottom <= header.bottom };
     });
-    assert.deepEqual(got, floats ? { position: 'fixed', below: got.below } : { position: 'static', below: true }, `${width} px`);
+    assert.deepEqual(got, { position: 'static', inside: true }, `${width} px`);
   }
 });
 

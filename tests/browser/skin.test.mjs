@@ -209,8 +209,8 @@ test('the picker offers the hundred skins in catalogue order and the script leav
     const picker = document.getElementById('skin-picker');
     const sel = document.getElementById('skin-select');
     return {
-      // The parts of the page that come after the skin layer are scripts.
-      last: [...document.body.children].filter(e => e.tagName !== 'SCRIPT').at(-1) === picker,
+      // In the header, after the theme's label.
+      place: [picker.parentElement.tagName, !!(document.querySelector('header > label').compareDocumentPosition(picker) & Node.DOCUMENT_POSITION_FOLLOWING)],
       children: [...picker.children].map(e => e.tagName),
       label: [picker.querySelector('label').textContent, picker.querySelector('label').htmlFor],
       name: sel.getAttribute('aria-label'),
@@ -224,8 +224,8 @@ test('the picker offers the hundred skins in catalogue order and the script leav
     };
   });
   assert.deepEqual(got, {
-    last: true, children: ['LABEL', 'SELECT'], label: ['🎨 Skin (100 real photos)', 'skin-select'], name: 'Real-photo skin',
-    options: CATALOGUE.map(n => [n, n]), selected: 'brick-03',
+    place: ['HEADER', true], children: ['LABEL', 'SELECT'], label: ['🎨 Skin (100 real photos)', 'skin-select'], name: 'Real-photo skin',
+    options: [['none', 'No photo'], ...CATALOGUE.map(n => [n, n])], selected: 'brick-03',
     globals: { MP3_SKINS: CATALOGUE, apply: 'function' }, hidden: [],
   });
 });
@@ -301,15 +301,16 @@ const FORCED = [
   ['main', 'box-shadow', 'rgba(0, 0, 0, 0.65) 0px 18px 50px 0px'],
   ...['section.panel', '.eq', '.playlist'].flatMap(sel => [[sel, 'background-color', VEIL], [sel, 'background-image', 'none']]),
   ...['h1', 'h1 small', 'header label', '.panel h2', 'h3#track', '.transport label', '#speedVal', '.row span', '.eq label',
-    '.feat label', '.val', '.row label', '.playlist li:not(.on)', '#mp3prog', '.art']
+    '.feat label', '.val', '.row label:not(.pick)', '.playlist li:not(.on)', '#mp3prog', '.art']
     .flatMap(sel => [[sel, 'color', LIGHT]]),
   ...['.panel h2', '#track', '.val', '.playlist li:not(.on)', '#mp3prog'].map(sel => [sel, 'text-shadow', SHADOW]),
   ['.playlist li.on', 'color', 'rgb(23, 32, 43)'], ['.playlist li.on', 'text-shadow', 'none'],
   ['.playlist li.on', 'background-color', 'rgb(238, 242, 247)'], ['.playlist li.on', 'background-image', 'none'],
   ['footer', 'color', 'rgb(201, 209, 217)'], ['footer a', 'color', 'rgb(158, 203, 255)'],
   ['footer', 'max-width', '1180px'], ['footer', 'margin-top', '10px'], ['footer', 'margin-bottom', '0px'], ['footer', 'text-align', 'center'],
-  ...Object.entries({ position: 'fixed', right: '12px', bottom: '12px', 'z-index': '9999', 'background-color': 'rgba(10, 12, 16, 0.88)',
-    color: 'rgb(255, 255, 255)', border: '1px solid rgba(255, 255, 255, 0.35)', 'border-radius': '10px', padding: '8px 10px',
+  // In the header, whose forced text colour it takes.
+  ...Object.entries({ position: 'static', 'background-color': 'rgba(10, 12, 16, 0.88)',
+    color: LIGHT, border: '1px solid rgba(255, 255, 255, 0.35)', 'border-radius': '10px', padding: '8px 10px',
     'font-size': '13px', display: 'flex', gap: '8px', 'align-items': 'center', 'box-shadow': 'rgba(0, 0, 0, 0.5) 0px 4px 18px 0px' })
     .map(([prop, v]) => ['#skin-picker', prop, v]),
   ...Object.entries({ 'max-width': '190px', 'background-color': 'rgb(22, 27, 34)', 'background-image': 'none', color: 'rgb(255, 255, 255)',
@@ -327,7 +328,7 @@ const THEMED = {
   ],
   'github-dark': [
     ['header', 'border-bottom', '1px solid rgb(48, 54, 61)'], ['header', 'background-color', 'rgba(13, 17, 23, 0.55)'],
-    ['canvas', 'background-color', 'rgb(1, 4, 9)'], ['#file', 'color', 'rgb(230, 237, 243)'],
+    ['canvas', 'background-color', 'rgb(1, 4, 9)'], ['label[for="file"]', 'color', 'rgb(230, 237, 243)'],
   ],
   toy: [['#skin-select', 'font-weight', '700'], ['#skin-select', 'border-top-width', '1px'], ['#skin-select', 'border-top-left-radius', '6px']],
   'vintage-radio': [

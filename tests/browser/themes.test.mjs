@@ -127,9 +127,9 @@ const ROLES = [
   ['body', 'background-image', '--glow1', 'part'], ['body', 'background-image', '--glow2', 'part'],
   ['header', 'background-color', '--soft'], ['header', 'border-bottom-color', '--line'],
   ['h1 small', 'color', '--mut'], ['.panel h2', 'color', '--mut'], ['.eq', 'color', '--mut'],
-  ['.row label', 'color', '--mut'], ['footer', 'color', '--mut'],
+  ['.row label:not(.pick)', 'color', '--mut'], ['footer', 'color', '--mut'],
   ['#theme', 'background-color', '--panel2'], ['#theme', 'color', '--txt'], ['#theme', 'border-top-color', '--line'],
-  ['#file', 'background-color', '--panel2'], ['.btn', 'border-top-color', '--line'],
+  ['label[for="file"]', 'background-color', '--panel2'], ['.btn', 'border-top-color', '--line'],
   ['.panel', 'background-image', '--panel', 'part'], ['.panel', 'background-image', '--panel2', 'part'],
   ['.panel', 'border-top-color', '--line'],
   ['.art', 'background-image', '--a', 'part'], ['.art', 'background-image', '--b', 'part'], ['.art', 'background-image', '--acc', 'part'],
@@ -237,7 +237,7 @@ const DECORATIONS = {
     ['.art', 'border-top-left-radius', '50%'], ['.art', 'border-top-width', '3px'], ['.art', 'border-top-color', 'rgb(201, 162, 77)'],
     ['.art', 'background-image', 'repeating-radial-gradient(circle, rgb(36, 20, 7) 0px, rgb(36, 20, 7) 3px, rgb(93, 58, 33) 3px, rgb(93, 58, 33) 7px)'],
     ['.art', 'color', 'rgb(255, 210, 125)'], ['.art', 'box-shadow', 'rgb(0, 0, 0) 0px 0px 18px 0px inset'],
-    ...['#theme', '.btn', '.pad', '#file'].flatMap(sel => [
+    ...['#theme', '.btn', '.pad', 'label[for="file"]'].flatMap(sel => [
       [sel, 'background-image', 'linear-gradient(rgb(255, 243, 214), rgb(227, 200, 150))'], [sel, 'color', 'rgb(59, 36, 21)'],
       [sel, 'border-top-width', '2px'], [sel, 'border-top-color', 'rgb(138, 106, 47)'],
       [sel, 'font-family', 'Georgia, serif' + GLYPHS], [sel, 'font-weight', '700'],

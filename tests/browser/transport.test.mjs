@@ -183,7 +183,7 @@ test('keyboard: Tab reaches every entry, Enter and Space play it, and the page s
   assert.ok(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight + 100), 'the page can scroll');
   // The keys must not scroll the page; the browser's scroll anchoring may, when the now-playing
   // line rewraps above the window, so it is off here.
-  await page.evaluate(() => { document.documentElement.style.overflowAnchor = 'none'; });
+  await page.evaluate(() => { document.documentElement.style.overflowAnchor = document.body.style.overflowAnchor = 'none'; });
   const onScreen = () => page.evaluate(() => scrollY);
   for (const [i, key] of [[3, 'Enter'], [5, 'Space']]) {
     await page.focus(entry(i) + ' > .entry');

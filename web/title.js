@@ -1,0 +1,18 @@
+// The tab's title: "▶ Title — Artist" of the marked entry while it plays, the page's own title
+// otherwise (paused, ended, failed, nothing started, the demo chord alone).
+import { label } from './playlist.js';
+
+export function titleOf(s, own) {
+  const e = s.entries.find(x => x.id === s.current);
+  return e && s.loaded === s.current && !s.paused && s.status !== 'failed' ? '▶ ' + label(e) : own;
+}
+
+export function tabTitle(store) {
+  const own = document.title;
+  const render = s => {
+    const want = titleOf(s, own);
+    if (document.title !== want) document.title = want;
+  };
+  store.subscribe(render);
+  render(store.get());
+}
