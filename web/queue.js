@@ -12,28 +12,46 @@ export function nextRepeat(mode) {
   return REPEAT_MODES[(i + 1) % REPEAT_MODES.length];
 }
 
-// What follows `event` from the entry at index `current` of a list of `ids`:
-//   { index, shuffle }  play the entry at index (shuffle: the order from then on, when shuffling)
-//   { stop: true }      nothing follows: the list stops where it is
-// Repeat one holds at an entry's own end only; asked for the next or previous entry, it moves on
-// like repeat all, and a failed entry is never repeated. Repeat off stops after the last entry
-// (the next of the last is nothing) and keeps the first first going back.
-export function step({ ids, current, repeat, shuffle }, event) {
-  const n = ids.length;
-  if (!n) return { stop: true };
-  if (event === 'ended' && repeat === 'one' && current >= 0 && current < n) return { index: current, shuffle };
-  const wrap = repeat === 'all' || (repeat === 'one' && event !== 'ended');
-  if (shuffle) {
-    const move = event === 'previous' ? shufflePrevious(shuffle) : shuffleNext(shuffle, wrap);
-    if (!move) return event === 'previous' ? { index: current, shuffle } : { stop: true };
-    return { index: ids.indexOf(move.id), shuffle: move.shuffle };
+// What follows, over the store's state (entries, current, repeat, shuffle and the shuffled
+// `order`): the id of the entry that plays next, or null when nothing does.
+//   why 'next':     the one after the current; after the last, the first (a new round when shuffled)
+//   why 'previous': the one before; the first stays first, unless the list repeats; shuffled,
+//                   back through what was played
+//   why 'ended':    repeat one: the same again; else the one after, and after the last the
+//                   first under repeat all, none under repeat off
+//   why 'failed':   the next entry that has not failed, wrapping unless repeat is off, never the
+//                   failed one itself: a list of failing files ends instead of circling
+//   why 'removed':  entries still hold the removed ones, gone names their ids: the first after
+//                   the current that stays, else the first that stays
+export function following(state, why, gone = new Set()) {
+  const list = state.entries;
+  if (!list.length) return null;
+  const at = list.findIndex(e => e.id === state.current);
+  const wrap = why === 'ended' || why === 'removed' ? state.repeat === 'all' : state.repeat !== 'off';
+  if (why === 'ended' && state.repeat === 'one' && at >= 0) return state.current;
+  const sh = state.shuffle ? state.order : null;
+  if (why === 'previous') {
+    if (sh) return shufflePrevious(sh)?.id ?? list[Math.max(at, 0)].id;
+    return list[at > 0 ? at - 1 : wrap ? list.length - 1 : 0].id;
   }
-  if (event === 'previous') {
-    if (current > 0) return { index: current - 1 };
-    return { index: wrap ? n - 1 : 0 };
+  // Candidates in playing order after the current: the rest of the shuffled round, or the list.
+  let rest;
+  if (sh) {
+    rest = sh.order.slice(sh.at + 1);
+    if (why === 'next' || wrap) {
+      const round = shuffleNext({ ...sh, at: sh.order.length - 1 }, true);
+      if (round) rest = [...rest, ...round.shuffle.order];
+    }
+    rest = rest.map(id => list.find(e => e.id === id)).filter(Boolean);
+  } else {
+    rest = list.slice(at + 1);
+    if (why === 'next' || wrap) rest = [...rest, ...list.slice(0, at + 1)];
   }
-  if (current + 1 < n) return { index: current + 1 };
-  return wrap ? { index: 0 } : { stop: true };
+  const ok = e => !gone.has(e.id) && !(why === 'failed' && (e.failed || e.id === state.current));
+  const hit = rest.find(ok);
+  if (hit) return hit.id;
+  if (why === 'removed') return list.find(ok)?.id ?? null;
+  return null;
 }
 
 // The list with the entry at `from` moved to stand at `to` (both indices of the list as it is).

@@ -64,6 +64,20 @@ export function shufflePlace(sh, id, play) {
   return { ...sh, order, at: play ? at + 1 : at };
 }
 
+// The order once `id` plays because the rules said so: going `back` a step, or forward (past
+// entries that failed or left, or into a new round); an id neither way is a choice of the user's.
+export function shuffleFollow(sh, id, back = false) {
+  const i = sh.order.indexOf(id);
+  if (i === sh.at) return sh;
+  if (back ? i === sh.at - 1 : i > sh.at) return { ...sh, at: i };
+  if (!back) {
+    const round = shuffleNext({ ...sh, at: sh.order.length - 1 }, true);
+    const j = round ? round.shuffle.order.indexOf(id) : -1;
+    if (j >= 0) return { ...round.shuffle, at: j };
+  }
+  return shufflePlace(sh, id, true);
+}
+
 // The order after the list changed: ids no longer listed leave it (the history shrinks with
 // them), new ids go to random places among those still to play. When the current entry itself
 // left, `at` stays on the entry before its place, so the next one is the one that followed it.

@@ -2,44 +2,63 @@
 // failure under each repeat mode, in list order and shuffled; moves and "Play next".
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { step, moveEntry, playNext, nextRepeat, removable, movedText, REPEAT_NAMES } from '../../web/queue.js';
-import { shuffleOrder, shuffleNext, shufflePrevious, shufflePlace, shuffleSync } from '../../web/shuffle.js';
+import { following, moveEntry, playNext, nextRepeat, removable, movedText, REPEAT_NAMES } from '../../web/queue.js';
+import { shuffleOrder, shuffleNext, shufflePrevious, shufflePlace, shuffleSync, shuffleFollow } from '../../web/shuffle.js';
 
 const IDS = ['a', 'b', 'c', 'd'];
 
-test('list order: next, previous, end and failure under each repeat mode', () => {
+const state = (current, repeat, extra = {}) => ({
+  entries: IDS.map(id => ({ id, kind: 'shipped' })), current, repeat, shuffle: false, order: null, ...extra,
+});
+
+test('list order: next, previous, end, failure and removal under each repeat mode (table)', () => {
   const cases = [
-    // [event, current, repeat, expected]
-    ['next', 0, 'off', { index: 1 }],
-    ['next', 3, 'off', { stop: true }],
-    ['next', 3, 'all', { index: 0 }],
-    ['next', 3, 'one', { index: 0 }],
-    ['next', 1, 'one', { index: 2 }],
-    ['ended', 1, 'off', { index: 2 }],
-    ['ended', 3, 'off', { stop: true }],
-    ['ended', 3, 'all', { index: 0 }],
-    ['ended', 2, 'one', { index: 2 }],
-    ['ended', 3, 'one', { index: 3 }],
-    ['failed', 2, 'one', { index: 3 }],
-    ['failed', 3, 'one', { index: 0 }],
-    ['failed', 3, 'off', { stop: true }],
-    ['failed', 3, 'all', { index: 0 }],
-    ['previous', 2, 'off', { index: 1 }],
-    ['previous', 0, 'off', { index: 0 }],
-    ['previous', 0, 'all', { index: 3 }],
-    ['previous', 0, 'one', { index: 3 }],
-    ['next', -1, 'off', { index: 0 }],
+    // [why, current, repeat, expected id]
+    ['next', 'a', 'off', 'b'],
+    ['next', 'd', 'off', 'a'], // N goes on after the last, whatever the mode
+    ['next', 'd', 'all', 'a'],
+    ['next', 'b', 'one', 'c'], // asked for, the next entry comes even under repeat one
+    ['next', 'd', 'one', 'a'],
+    ['ended', 'b', 'off', 'c'],
+    ['ended', 'd', 'off', null], // the list stops
+    ['ended', 'd', 'all', 'a'], // wraps
+    ['ended', 'c', 'one', 'c'], // the entry repeats
+    ['ended', 'd', 'one', 'd'],
+    ['failed', 'c', 'one', 'd'], // never repeats a failed entry
+    ['failed', 'd', 'one', 'a'],
+    ['failed', 'd', 'off', null],
+    ['failed', 'd', 'all', 'a'],
+    ['previous', 'c', 'off', 'b'],
+    ['previous', 'a', 'off', 'a'], // the first stays first
+    ['previous', 'a', 'all', 'd'],
+    ['previous', 'a', 'one', 'd'],
+    ['next', null, 'off', 'a'],
   ];
-  for (const [event, current, repeat, expected] of cases) {
-    const got = step({ ids: IDS, current, repeat, shuffle: null }, event);
-    assert.deepEqual({ index: got.index, stop: got.stop }, { index: expected.index, stop: expected.stop },
-      `${event} from ${current} under ${repeat}`);
-  }
+  for (const [why, current, repeat, want] of cases)
+    assert.equal(following(state(current, repeat), why), want, `${why} from ${current} under ${repeat}`);
+});
+
+test('a failure skips entries that failed before and ends when all have', () => {
+  const s = state('b', 'all');
+  s.entries = s.entries.map(e => (e.id === 'c' || e.id === 'a' ? { ...e, failed: true } : e));
+  assert.equal(following(s, 'failed'), 'd');
+  assert.equal(following({ ...s, current: 'd' }, 'failed'), 'b');
+  s.entries = s.entries.map(e => ({ ...e, failed: true }));
+  assert.equal(following(s, 'failed'), null);
+});
+
+test('removal: the first after the current that stays, else the first that stays', () => {
+  const cases = [
+    [['b'], 'b', 'off', 'c'], [['b', 'c'], 'b', 'off', 'd'], [['d'], 'd', 'off', 'a'], [['c', 'd'], 'd', 'all', 'a'],
+    [['a', 'b', 'c', 'd'], 'a', 'off', null],
+  ];
+  for (const [gone, current, repeat, want] of cases)
+    assert.equal(following(state(current, repeat), 'removed', new Set(gone)), want, `${gone} gone from ${current}`);
 });
 
 test('an empty list has nothing to play', () => {
-  for (const event of ['next', 'previous', 'ended', 'failed'])
-    assert.deepEqual(step({ ids: [], current: -1, repeat: 'all', shuffle: null }, event), { stop: true });
+  for (const why of ['next', 'previous', 'ended', 'failed', 'removed'])
+    assert.equal(following({ entries: [], current: null, repeat: 'all', shuffle: false }, why), null);
 });
 
 test('the repeat button cycles off, all, one and names each', () => {
@@ -47,17 +66,21 @@ test('the repeat button cycles off, all, one and names each', () => {
   assert.deepEqual(Object.values(REPEAT_NAMES), ['Repeat: off', 'Repeat: all', 'Repeat: one']);
 });
 
-// Plays the whole round from a shuffle switched on at `start`, through step() as the page does.
-function playRound(ids, start, seed, repeat, count) {
-  let shuffle = shuffleOrder(ids, ids[start], seed);
-  let current = start;
-  const played = [ids[current]];
+// Plays from a shuffle switched on at `start`, as the store does: the rules name the next entry,
+// the order follows it.
+function playRound(ids, start, seed, repeat, count, why = 'ended') {
+  const s = {
+    entries: ids.map(id => ({ id })), current: ids[start], repeat, shuffle: true,
+    order: shuffleOrder(ids, ids[start], seed),
+  };
+  const played = [s.current];
   for (let i = 0; i < count; i++) {
-    const r = step({ ids, current, repeat, shuffle }, 'ended');
-    if (r.stop) { played.push('stop'); break; }
-    ({ shuffle } = r);
-    current = r.index;
-    played.push(ids[current]);
+    const id = following(s, why);
+    if (id === null) { played.push('stop'); break; }
+    s.order = shuffleFollow(s.order, id, why === 'previous');
+    s.current = id;
+    assert.equal(s.order.order[s.order.at], id, 'the order stands on the current entry');
+    played.push(id);
   }
   return played;
 }
@@ -81,11 +104,15 @@ test('shuffle plays every entry once before any plays again, for many seeds and 
   }
 });
 
-test('shuffle without repeat stops after the round; repeat one holds the entry', () => {
+test('shuffle without repeat stops after the round; N goes on into a new one; repeat one holds the entry', () => {
   const played = playRound(IDS, 1, 7, 'off', 10);
   assert.equal(played.length, IDS.length + 1);
   assert.equal(played.at(-1), 'stop');
+  const pressed = playRound(IDS, 1, 7, 'off', 2 * IDS.length - 1, 'next');
+  assert.deepEqual([...pressed.slice(IDS.length)].sort(), [...IDS].sort());
   assert.deepEqual(playRound(IDS, 2, 7, 'one', 3), ['c', 'c', 'c', 'c']);
+  const skipped = playRound(IDS, 2, 7, 'one', IDS.length - 1, 'next');
+  assert.deepEqual([...skipped].sort(), [...IDS].sort());
 });
 
 test('shuffled orders differ between seeds', () => {
@@ -102,9 +129,24 @@ test('previous goes back through what was played, then forward again through the
   for (let i = 0; i < 3; i++) { const r = shufflePrevious(sh); sh = r.shuffle; back.push(r.id); }
   assert.deepEqual(back, forward.slice(0, 3).reverse());
   assert.equal(shufflePrevious(sh), null, 'the start of the history');
-  const r = step({ ids: IDS, current: 0, repeat: 'all', shuffle: sh }, 'previous');
-  assert.equal(r.index, 0, 'at the start of the history the current entry stays');
+  const s = { entries: IDS.map(id => ({ id })), current: 'a', repeat: 'all', shuffle: true, order: sh };
+  assert.equal(following(s, 'previous'), 'a', 'at the start of the history the current entry stays');
   assert.equal(shuffleNext(sh, false).id, forward[1]);
+});
+
+test('through the rules: back from the last of a round and forward again, for many seeds', () => {
+  for (let seed = 1; seed <= 30; seed++) {
+    const s = { entries: IDS.map(id => ({ id })), current: 'a', repeat: 'off', shuffle: true, order: shuffleOrder(IDS, 'a', seed) };
+    const go = why => {
+      const id = following(s, why);
+      s.order = shuffleFollow(s.order, id, why === 'previous');
+      s.current = id;
+      return id;
+    };
+    const forward = ['a', go('next'), go('next'), go('next')];
+    assert.deepEqual([go('previous'), go('previous'), go('previous'), go('previous')], [forward[2], forward[1], 'a', 'a']);
+    assert.deepEqual([go('next'), go('next'), go('next')], forward.slice(1), `seed ${seed}`);
+  }
 });
 
 test('a chosen entry plays now or next and is not played twice in the round', () => {
@@ -139,9 +181,9 @@ test('the order follows the list: removed entries leave, new ones are still to p
 test('shuffle switched off keeps the current entry and goes on in list order', () => {
   let sh = shuffleOrder(IDS, 'a', 11);
   sh = shuffleNext(sh, false).shuffle;
-  const current = IDS.indexOf(sh.order[sh.at]);
-  const r = step({ ids: IDS, current, repeat: 'all', shuffle: null }, 'next');
-  assert.equal(r.index, (current + 1) % IDS.length);
+  const current = sh.order[sh.at];
+  const s = { ...state(current, 'off'), shuffle: false, order: sh };
+  assert.equal(following(s, 'next'), IDS[(IDS.indexOf(current) + 1) % IDS.length]);
 });
 
 test('moves and Play next (table)', () => {
