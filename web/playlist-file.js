@@ -12,10 +12,13 @@ const SHIPPED_DIR = 'library/';
 const oneLine = s => String(s ?? '').replace(/[\r\n]+/g, ' ').trim();
 const baseName = p => p.slice(p.lastIndexOf('/') + 1);
 
+// A shipped entry's file name, from its address (…/library/NAME) or its name.
+export const shippedFile = entry => entry.file || baseName(String(entry.url || '')) || entry.name;
+
 // Where a playlist entry is written: the six by library/NAME, a library entry by its relative
 // path, a taken file by the path it was taken with (a folder's relative path, else its name).
 export function locationOf(entry) {
-  if (entry.kind === 'shipped') return SHIPPED_DIR + entry.file;
+  if (entry.kind === 'shipped') return SHIPPED_DIR + shippedFile(entry);
   return String(entry.path || entry.file || entry.name || '').replace(/\\/g, '/');
 }
 

@@ -23,7 +23,7 @@ const refs = r => r.found.map(f => (f.kind === 'shipped' ? 'S:' + f.file : f.id)
 
 test('an M3U8 for the six and library entries, written and read back to the same entries', () => {
   const entries = [
-    { kind: 'shipped', file: SHIPPED[0], title: 'Island Morning', artist: 'Kaya Roots', duration: 201.6 },
+    { kind: 'shipped', url: '../library/' + SHIPPED[0], title: 'Island Morning', artist: 'Kaya Roots', duration: 201.6 },
     { kind: 'library', folder: 0, path: 'Roots/02 Ночь.flac', id: 't2', title: 'Ночь', artist: 'Кино', duration: 245 },
     { kind: 'library', folder: 1, path: '東京/夜.ogg', id: 't3', title: '夜', duration: undefined },
     { kind: 'library', folder: 0, path: 'Café/Été.mp3', id: 't5' },
