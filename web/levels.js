@@ -33,11 +33,13 @@ export function levelGain(tags, mode, { album = mode === 'album', untagged = DEF
   return { db: Math.min(gain, limit), source };
 }
 
-// The key under which entries count as one album: the album tag with its artist, else nothing.
+// The key under which entries count as one album: the album tag, with the album artist where the
+// tags name one, else with the folder the entry lies in (a compilation's artists differ).
 export function albumKey(entry) {
-  const t = entry && entry.tags;
-  if (!t || !t.album) return null;
-  return (t.albumArtist || t.artist || '') + '\u0000' + t.album;
+  if (!entry || !entry.album) return null;
+  const dir = String(entry.path || '').replace(/[^/]*$/, '');
+  const where = entry.albumArtist ? 'by ' + entry.albumArtist : `${entry.kind}:${entry.folder ?? ''}:${dir}`;
+  return where + '\u0000' + entry.album;
 }
 
 // Whether the entry at `index` plays as part of an album in order: not shuffled, and its

@@ -48,11 +48,14 @@ test('the default for untagged entries is adjustable and itself guarded', () => 
 });
 
 test('an album plays in order when a neighbour in the list is from the same album and nothing is shuffled', () => {
-  const e = (album, artist = 'Kaya Roots') => ({ tags: album ? { album, artist } : {} });
-  const list = [e('Lagoon 07'), e('Lagoon 07'), e('Other'), e(null), e('Lagoon 07', 'Someone else'), e('Lagoon 07')];
+  const e = (album, folder = 'Roots', extra = {}) => ({ kind: 'taken', folder, album, artist: 'A' + Math.random(), ...extra });
+  const list = [e('Lagoon 07'), e('Lagoon 07'), e('Other'), e(undefined), e('Lagoon 07', 'Elsewhere'), e('Lagoon 07')];
   const cases = [[0, false, true], [1, false, true], [2, false, false], [3, false, false], [4, false, false],
     [5, false, false], [0, true, false]];
   for (const [i, shuffle, want] of cases) assert.equal(playsAlbumInOrder(list, i, shuffle), want, `entry ${i} shuffle ${shuffle}`);
-  const compilation = [{ tags: { album: 'Hits', albumArtist: 'Various', artist: 'A' } }, { tags: { album: 'Hits', albumArtist: 'Various', artist: 'B' } }];
-  assert.equal(playsAlbumInOrder(compilation, 0, false), true, 'a compilation by its album artist');
+  const byArtist = [e('Hits', 'x', { albumArtist: 'Various' }), e('Hits', 'y', { albumArtist: 'Various' })];
+  assert.equal(playsAlbumInOrder(byArtist, 0, false), true, 'one album artist across folders');
+  const lib = [{ kind: 'library', folder: 0, path: 'A/1.mp3', album: 'X' }, { kind: 'library', folder: 0, path: 'B/2.mp3', album: 'X' },
+    { kind: 'library', folder: 0, path: 'B/3.mp3', album: 'X' }];
+  assert.deepEqual([0, 1, 2].map(i => playsAlbumInOrder(lib, i, false)), [false, true, true], 'library entries by their folder');
 });
