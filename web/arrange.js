@@ -48,6 +48,14 @@ export function arrange(s, intent) {
       const r = playNext(s.entries, index, current, s.shuffle ? s.order : null);
       return r.list === s.entries ? s : { ...s, entries: r.list, order: s.shuffle ? r.shuffle : s.order };
     }
+    // The entries of ids first, in that order (an opened playlist), then the rest as they stood.
+    case 'arrangeAs': {
+      const byId = new Map(s.entries.map(e => [e.id, e]));
+      const first = [...new Set(intent.ids)].filter(id => byId.has(id));
+      const picked = new Set(first);
+      const entries = [...first.map(id => byId.get(id)), ...s.entries.filter(e => !picked.has(e.id))];
+      return entries.every((e, i) => e === s.entries[i]) ? s : { ...s, entries };
+    }
     case 'savePreset': {
       const presets = savePreset(s.presets, intent.name, s.eq);
       return presets === s.presets ? s : { ...s, presets };

@@ -53,6 +53,13 @@ test('Play next puts the entry after the current one, in the list and the shuffl
   assert.equal(arrange(idle, { type: 'playNext', id: 'e3' }), idle, 'nothing current: nothing to follow');
 });
 
+test('an opened playlist puts its entries first, in its order, the rest after them as they stood', () => {
+  const cases = [[['e3', 'e0'], 'e3 e0 e1 e2 e4'], [['e4', 'e4', 'nope', 'e2'], 'e4 e2 e0 e1 e3'], [[], 'e0 e1 e2 e3 e4']];
+  for (const [ids, want] of cases) assert.equal(order(arrange(base(), { type: 'arrangeAs', ids })), want, ids.join());
+  const s = base();
+  assert.equal(arrange(s, { type: 'arrangeAs', ids: ['e0', 'e1'] }), s, 'already in that order');
+});
+
 test('user presets: the equalizer as it stands saved under a name, deleted by name', () => {
   let s = arrange(base(), { type: 'savePreset', name: 'Mine' });
   assert.deepEqual(s.presets, [{ name: 'Mine', gains: [3, 0, 0, 0, 0, 0, 0, 0, 0, 0] }]);
