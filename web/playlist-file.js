@@ -15,11 +15,13 @@ const baseName = p => p.slice(p.lastIndexOf('/') + 1);
 // A shipped entry's file name, from its address (…/library/NAME) or its name.
 export const shippedFile = entry => entry.file || baseName(String(entry.url || '')) || entry.name;
 
-// Where a playlist entry is written: the six by library/NAME, a library entry by its relative
-// path, a taken file by the path it was taken with (a folder's relative path, else its name).
+// Where a playlist entry is written: the six by library/NAME, a library entry by its path
+// relative to its folder, a taken file by the folder it was taken with and its name.
 export function locationOf(entry) {
   if (entry.kind === 'shipped') return SHIPPED_DIR + shippedFile(entry);
-  return String(entry.path || entry.file || entry.name || '').replace(/\\/g, '/');
+  if (entry.kind === 'library') return String(entry.path || '').replace(/\\/g, '/');
+  const folder = typeof entry.folder === 'string' && entry.folder ? entry.folder.replace(/\/+$/, '') + '/' : '';
+  return (folder + (entry.name || '')).replace(/\\/g, '/');
 }
 
 // The M3U8 text of a list of { location, duration (s), artist, title }.

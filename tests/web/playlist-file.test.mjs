@@ -46,6 +46,17 @@ test('an M3U8 for the six and library entries, written and read back to the same
   assert.deepEqual(r.missing, []);
 });
 
+test('where each kind of entry is written (table)', () => {
+  const cases = [
+    [{ kind: 'shipped', url: '../library/slow-tide-marley-avenue.mp3', name: 'slow-tide-marley-avenue.mp3' }, 'library/slow-tide-marley-avenue.mp3'],
+    [{ kind: 'library', folder: 1, path: '東京/夜.ogg' }, '東京/夜.ogg'],
+    [{ kind: 'library', folder: 0, path: 'A\\b.mp3' }, 'A/b.mp3'],
+    [{ kind: 'taken', folder: 'Roots/Live', name: 'x.mp3' }, 'Roots/Live/x.mp3'],
+    [{ kind: 'taken', folder: '', name: 'y.flac' }, 'y.flac'],
+  ];
+  for (const [entry, want] of cases) assert.equal(locationOf(entry), want, JSON.stringify(entry));
+});
+
 test('a title or location with a line break cannot break the file', () => {
   const text = writeM3U8([{ location: 'a\nb.mp3', title: 'Two\r\nlines', artist: 'X' }]);
   assert.equal(text, '#EXTM3U\n#EXTINF:-1,X - Two lines\na b.mp3\n');
