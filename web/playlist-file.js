@@ -6,6 +6,8 @@
 // "library/NAME", which is where they lie beside the program.
 
 const SHIPPED_DIR = 'library/';
+// The names of the files this reads.
+export const PLAYLIST_FILE = /\.(m3u8?|pls)$/i;
 
 // ---- writing ----
 
