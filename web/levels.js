@@ -6,8 +6,9 @@
 //   Album  the album gain while the queue plays an album in order (the album's own dynamics kept
 //          from track to track), else the track gain
 // The peak guard keeps gain × peak at or under full scale, so no gain makes a sample clip. An entry
-// with no gain at all plays at the default, −6 dB out of the box: tagged tracks land around
-// −18 LUFS, most untagged masters louder, so −6 dB keeps them from jumping out.
+// with no gain at all, in a list where others have one, plays at the default, −6 dB out of the
+// box: tagged tracks land around −18 LUFS, most untagged masters louder, so −6 dB keeps them
+// from jumping out.
 export const LEVEL_MODES = ['off', 'track', 'album'];
 export const LEVEL_NAMES = { off: 'Off', track: 'Track', album: 'Album' };
 export const DEFAULT_LEVEL_MODE = 'track';
@@ -20,12 +21,14 @@ export const dbToLinear = db => 10 ** (db / 20);
 
 // { db, source } for one entry's tags: source is 'off', 'track', 'album' or 'default'.
 // `album` says whether album gain applies (Album mode and the album playing in order).
-export function levelGain(tags, mode, { album = mode === 'album', untagged = DEFAULT_UNTAGGED_GAIN } = {}) {
+// `othersTagged`: whether any entry of the list has a gain; while none has, there is nothing to
+// match and untagged entries play as mastered.
+export function levelGain(tags, mode, { album = mode === 'album', untagged = DEFAULT_UNTAGGED_GAIN, othersTagged = true } = {}) {
   if (mode === 'off') return { db: 0, source: 'off' };
   const t = tags || {};
   const pairs = [['track', t.trackGain, t.trackPeak], ['album', t.albumGain, t.albumPeak]];
   if (album) pairs.reverse();
-  const [source, gain, peak] = pairs.find(([, g]) => finite(g)) || ['default', untagged, undefined];
+  const [source, gain, peak] = pairs.find(([, g]) => finite(g)) || ['default', othersTagged ? untagged : 0, undefined];
   // The peak that belongs to the gain; failing that the other one, which for a track gain is at
   // least as high as its own (an album peak covers all its tracks).
   const guardPeak = positive(peak) ? peak : positive(t.albumPeak) ? t.albumPeak : positive(t.trackPeak) ? t.trackPeak : 0;
@@ -50,6 +53,9 @@ export function playsAlbumInOrder(entries, index, shuffle) {
   if (!key) return false;
   return [index - 1, index + 1].some(i => i >= 0 && i < entries.length && albumKey(entries[i]) === key);
 }
+
+// Whether an entry carries a gain of either kind.
+export const hasGain = e => !!e && (finite(e.trackGain) || finite(e.albumGain));
 
 // A remembered untagged gain: whole dB within its range, else the default.
 export function readUntagged(v) {

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  levelGain, dbToLinear, playsAlbumInOrder, readUntagged, readLevelMode, DEFAULT_UNTAGGED_GAIN,
+  levelGain, dbToLinear, playsAlbumInOrder, hasGain, readUntagged, readLevelMode, DEFAULT_UNTAGGED_GAIN,
 } from '../../web/levels.js';
 
 const near = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-9, `${what}: ${a} is not ${b}`);
@@ -43,6 +43,9 @@ test('the default for untagged entries is adjustable and itself guarded', () => 
   assert.equal(levelGain({}, 'track', { untagged: -10 }).db, -10);
   assert.equal(levelGain({}, 'off', { untagged: -10 }).db, 0);
   near(levelGain({ trackPeak: 2 }, 'track', { untagged: 0 }).db, -20 * Math.log10(2), 'guarded default');
+  assert.deepEqual(levelGain({}, 'track', { othersTagged: false }), { db: 0, source: 'default' }, 'nothing to match: as mastered');
+  assert.equal(levelGain({ trackGain: -3 }, 'track', { othersTagged: false }).db, -3);
+  assert.deepEqual([{}, { trackGain: 0 }, { albumGain: -1 }, { trackPeak: 1 }, null].map(hasGain), [false, true, true, false, false]);
   assert.deepEqual([-6, -18, 0, 1, -19, 2.5, '3', null].map(readUntagged), [-6, -18, 0, -6, -6, -6, -6, -6]);
   assert.deepEqual(['off', 'track', 'album', 'smart', undefined].map(readLevelMode), ['off', 'track', 'album', 'track', 'track']);
 });
