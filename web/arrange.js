@@ -1,19 +1,16 @@
 // The store's intents for arranging what plays and how: shuffle, repeat, moves, "Play next", the
-// user's equalizer presets, level matching and the crossfade. Pure state → state, over the
+// user's equalizer presets and level matching. Pure state → state, over the
 // store's state; the store's reducer hands these intents here and nowhere else changes them.
 //   order      the shuffled order ({ order, at, seed }, web/shuffle.js) while shuffle is on, else null
 //   presets    the user's equalizer presets [{ name, gains }]
 //   level      { mode: 'off' | 'track' | 'album', untagged: dB for entries without a gain }
-//   crossfade  seconds of overlap between entries, 0 for none (then entries follow without a gap)
 import { nextRepeat, REPEAT_MODES, moveEntry, playNext } from './queue.js';
 import { shuffleOrder, shuffleFollow, shufflePlace, shuffleSync } from './shuffle.js';
 import { savePreset, deletePreset } from './presets.js';
 import { LEVEL_MODES, UNTAGGED_RANGE, DEFAULT_LEVEL_MODE, DEFAULT_UNTAGGED_GAIN } from './levels.js';
 
-export const CROSSFADE_MAX = 10;
-
 export const arrangeState = () => ({
-  order: null, presets: [], level: { mode: DEFAULT_LEVEL_MODE, untagged: DEFAULT_UNTAGGED_GAIN }, crossfade: 0,
+  order: null, presets: [], level: { mode: DEFAULT_LEVEL_MODE, untagged: DEFAULT_UNTAGGED_GAIN },
 });
 
 const ids = s => s.entries.map(e => e.id);
@@ -66,10 +63,6 @@ export function arrange(s, intent) {
       const mode = LEVEL_MODES.includes(intent.mode) ? intent.mode : s.level.mode;
       const untagged = Number.isFinite(intent.untagged) ? clamp(Math.round(intent.untagged), ...UNTAGGED_RANGE) : s.level.untagged;
       return { ...s, level: { mode, untagged } };
-    }
-    case 'crossfade': {
-      const seconds = Number.isFinite(intent.seconds) ? clamp(Math.round(intent.seconds), 0, CROSSFADE_MAX) : 0;
-      return seconds === s.crossfade ? s : { ...s, crossfade: seconds };
     }
     default:
       return undefined;

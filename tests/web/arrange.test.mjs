@@ -1,10 +1,10 @@
 // The arranging intents (web/arrange.js) over a state shaped like the store's: shuffle on and off,
-// the repeat cycle, moves, "Play next", user presets, level and crossfade settings, and the
+// the repeat cycle, moves, "Play next", user presets, level settings, and the
 // shuffled order following what starts.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { arrange, arrangeState, followOrder, syncOrder } from '../../web/arrange.js';
-import { following } from '../../web/queue.js';
+import { after } from '../../web/rules.js';
 
 const base = (n = 5) => ({
   entries: Array.from({ length: n }, (_, i) => ({ id: 'e' + i, kind: i < 3 ? 'shipped' : 'taken' })),
@@ -24,7 +24,7 @@ test('shuffle on keeps the current entry first; off drops the order and the list
   assert.equal(arrange(s, { type: 'shuffle', on: true }), s, 'on again changes nothing');
   s = arrange(s, { type: 'shuffle' });
   assert.deepEqual([s.shuffle, s.order, s.current], [false, null, 'e1']);
-  assert.equal(following(s, 'next'), 'e2');
+  assert.equal(after(s, 'next'), 'e2');
 });
 
 test('the repeat intent cycles or sets a mode (table)', () => {
@@ -46,9 +46,9 @@ test('moves by place and by steps; a move off either end stops there (table)', (
 test('Play next puts the entry after the current one, in the list and the shuffled order', () => {
   let s = arrange(base(), { type: 'playNext', id: 'e4' });
   assert.equal(order(s), 'e0 e1 e4 e2 e3');
-  assert.equal(following(s, 'ended'), 'e4');
+  assert.equal(after(s, 'ended'), 'e4');
   s = arrange(arrange(base(), { type: 'shuffle', seed: 9 }), { type: 'playNext', id: 'e3' });
-  assert.equal(following(s, 'ended'), 'e3');
+  assert.equal(after(s, 'ended'), 'e3');
   const idle = { ...base(), current: null };
   assert.equal(arrange(idle, { type: 'playNext', id: 'e3' }), idle, 'nothing current: nothing to follow');
 });
@@ -68,17 +68,15 @@ test('user presets: the equalizer as it stands saved under a name, deleted by na
   assert.deepEqual(s.presets, []);
 });
 
-test('level and crossfade settings are kept within their ranges (table)', () => {
+test('level settings are kept within their ranges (table)', () => {
   const levels = [[{ mode: 'album' }, { mode: 'album', untagged: -6 }], [{ mode: 'bogus', untagged: -9.4 }, { mode: 'track', untagged: -9 }],
     [{ untagged: -40 }, { mode: 'track', untagged: -18 }], [{ untagged: 5 }, { mode: 'track', untagged: 0 }]];
   for (const [intent, want] of levels) assert.deepEqual(arrange(base(), { type: 'level', ...intent }).level, want, JSON.stringify(intent));
-  const fades = [[3, 3], [0, 0], [11, 10], [-2, 0], [2.6, 3], [NaN, 0]];
-  for (const [seconds, want] of fades) assert.equal(arrange(base(), { type: 'crossfade', seconds }).crossfade, want, String(seconds));
 });
 
 test('the shuffled order follows what starts and what comes and goes', () => {
   let s = arrange(base(), { type: 'shuffle', seed: 3 });
-  const next = following(s, 'next');
+  const next = after(s, 'next');
   s = { ...followOrder(s, next, 'next'), current: next };
   assert.equal(s.order.at, 1);
   // The user plays an entry still to come: it plays now and is not played again in the round.
@@ -87,15 +85,15 @@ test('the shuffled order follows what starts and what comes and goes', () => {
   assert.equal(s.order.order[s.order.at], later);
   const seen = [s.order.order[0], s.order.order[1], later];
   for (let i = 0; i < 2; i++) {
-    const id = following(s, 'ended');
+    const id = after(s, 'ended');
     s = { ...followOrder(s, id, 'ended'), current: id };
     seen.push(id);
   }
   assert.deepEqual(seen.sort(), ['e0', 'e1', 'e2', 'e3', 'e4']);
-  assert.equal(following(s, 'ended'), null, 'repeat off: the round is over');
+  assert.equal(after(s, 'ended'), null, 'repeat off: the round is over');
   // Entries added while shuffling are still to play.
   s = syncOrder({ ...s, entries: [...s.entries, { id: 'e5' }] });
-  assert.equal(following(s, 'ended'), 'e5');
+  assert.equal(after(s, 'ended'), 'e5');
   const plain = base();
   assert.equal(followOrder(plain, 'e3', 'next'), plain, 'no order without shuffle');
 });

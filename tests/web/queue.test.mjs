@@ -2,7 +2,8 @@
 // failure under each repeat mode, in list order and shuffled; moves and "Play next".
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { following, moveEntry, playNext, nextRepeat, removable, movedText, REPEAT_NAMES } from '../../web/queue.js';
+import { moveEntry, playNext, nextRepeat, removable, movedText, REPEAT_NAMES } from '../../web/queue.js';
+import { after } from '../../web/rules.js';
 import { shuffleOrder, shuffleNext, shufflePrevious, shufflePlace, shuffleSync, shuffleFollow } from '../../web/shuffle.js';
 
 const IDS = ['a', 'b', 'c', 'd'];
@@ -35,16 +36,16 @@ test('list order: next, previous, end, failure and removal under each repeat mod
     ['next', null, 'off', 'a'],
   ];
   for (const [why, current, repeat, want] of cases)
-    assert.equal(following(state(current, repeat), why), want, `${why} from ${current} under ${repeat}`);
+    assert.equal(after(state(current, repeat), why), want, `${why} from ${current} under ${repeat}`);
 });
 
 test('a failure skips entries that failed before and ends when all have', () => {
   const s = state('b', 'all');
   s.entries = s.entries.map(e => (e.id === 'c' || e.id === 'a' ? { ...e, failed: true } : e));
-  assert.equal(following(s, 'failed'), 'd');
-  assert.equal(following({ ...s, current: 'd' }, 'failed'), 'b');
+  assert.equal(after(s, 'failed'), 'd');
+  assert.equal(after({ ...s, current: 'd' }, 'failed'), 'b');
   s.entries = s.entries.map(e => ({ ...e, failed: true }));
-  assert.equal(following(s, 'failed'), null);
+  assert.equal(after(s, 'failed'), null);
 });
 
 test('removal: the first after the current that stays, else the first that stays', () => {
@@ -53,12 +54,12 @@ test('removal: the first after the current that stays, else the first that stays
     [['a', 'b', 'c', 'd'], 'a', 'off', null],
   ];
   for (const [gone, current, repeat, want] of cases)
-    assert.equal(following(state(current, repeat), 'removed', new Set(gone)), want, `${gone} gone from ${current}`);
+    assert.equal(after(state(current, repeat), 'removed', new Set(gone)), want, `${gone} gone from ${current}`);
 });
 
 test('an empty list has nothing to play', () => {
   for (const why of ['next', 'previous', 'ended', 'failed', 'removed'])
-    assert.equal(following({ entries: [], current: null, repeat: 'all', shuffle: false }, why), null);
+    assert.equal(after({ entries: [], current: null, repeat: 'all', shuffle: false }, why), null);
 });
 
 test('the repeat button cycles off, all, one and names each', () => {
@@ -75,7 +76,7 @@ function playRound(ids, start, seed, repeat, count, why = 'ended') {
   };
   const played = [s.current];
   for (let i = 0; i < count; i++) {
-    const id = following(s, why);
+    const id = after(s, why);
     if (id === null) { played.push('stop'); break; }
     s.order = shuffleFollow(s.order, id, why === 'previous');
     s.current = id;
@@ -130,7 +131,7 @@ test('previous goes back through what was played, then forward again through the
   assert.deepEqual(back, forward.slice(0, 3).reverse());
   assert.equal(shufflePrevious(sh), null, 'the start of the history');
   const s = { entries: IDS.map(id => ({ id })), current: 'a', repeat: 'all', shuffle: true, order: sh };
-  assert.equal(following(s, 'previous'), 'a', 'at the start of the history the current entry stays');
+  assert.equal(after(s, 'previous'), 'a', 'at the start of the history the current entry stays');
   assert.equal(shuffleNext(sh, false).id, forward[1]);
 });
 
@@ -138,7 +139,7 @@ test('through the rules: back from the last of a round and forward again, for ma
   for (let seed = 1; seed <= 30; seed++) {
     const s = { entries: IDS.map(id => ({ id })), current: 'a', repeat: 'off', shuffle: true, order: shuffleOrder(IDS, 'a', seed) };
     const go = why => {
-      const id = following(s, why);
+      const id = after(s, why);
       s.order = shuffleFollow(s.order, id, why === 'previous');
       s.current = id;
       return id;
@@ -173,9 +174,9 @@ test('the order follows the list: removed entries leave, new ones are still to p
   assert.deepEqual(synced.order.slice(0, synced.at + 1), played, 'the history stays');
   assert.deepEqual([...synced.order.slice(synced.at + 1)].sort(), ids.filter(x => !played.includes(x)).sort());
   // The current entry removed: the one that would have followed it comes next.
-  const current = sh.order[sh.at], after = sh.order[sh.at + 1];
+  const current = sh.order[sh.at], followed = sh.order[sh.at + 1];
   const without = shuffleSync(sh, IDS.filter(x => x !== current));
-  assert.equal(shuffleNext(without, false).id, after);
+  assert.equal(shuffleNext(without, false).id, followed);
 });
 
 test('shuffle switched off keeps the current entry and goes on in list order', () => {
@@ -183,7 +184,7 @@ test('shuffle switched off keeps the current entry and goes on in list order', (
   sh = shuffleNext(sh, false).shuffle;
   const current = sh.order[sh.at];
   const s = { ...state(current, 'off'), shuffle: false, order: sh };
-  assert.equal(following(s, 'next'), IDS[(IDS.indexOf(current) + 1) % IDS.length]);
+  assert.equal(after(s, 'next'), IDS[(IDS.indexOf(current) + 1) % IDS.length]);
 });
 
 test('moves and Play next (table)', () => {
