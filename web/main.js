@@ -17,6 +17,10 @@ import { ownMusic } from './ownmusic.js';
 import { dubDesk, dubRules } from './dub.js';
 import { demoMode } from './demo.js';
 import { facades } from './facades.js';
+import { queueView } from './queue-view.js';
+import { presetsView } from './presets-view.js';
+import { playlistIO } from './playlist-io.js';
+import { levelsView } from './levels-view.js';
 
 const MIRROR = '@MIRROR_ORIGIN@';
 
@@ -25,7 +29,8 @@ store.dispatch({ type: 'add', entries: shipped, mark: shipped[six.findIndex(li =
 remember(store, { themes: THEMES, theme: q.get('theme') || null });
 themeView(store);
 const playlist = playlistView(store, { clock, focusAfterClear: $('#file') });
-const own = ownMusic(store);
+// A playlist file taken like music is opened as a playlist (playlist-io.js, wired below).
+const own = ownMusic(store, { onPlaylist: file => io.openFile(file) });
 // The demo chord sounds while the store says so.
 store.subscribe((s, before) => { if (s.chord !== before.chord) (s.chord ? demoTone : stopDemo)(); });
 bindMedia(store, audio, { mirror: MIRROR, before: wake, crossOrigin: /^https?:$/.test(location.protocol), urlOf: own.urlOf });
@@ -34,7 +39,11 @@ nowPlayingView(store);
 sliders(store);
 visualizer(store);
 mediaSession(store, t);
-keymap(store, { t: { ...t, wake }, entryOf: playlist.entryOf });
+const queue = queueView(store, { playlist });
+presetsView(store);
+const io = playlistIO(store);
+levelsView(store);
+keymap(store, { t: { ...t, wake }, queue: queue.actions, entryOf: playlist.entryOf });
 dubDesk(store);
 demoMode(store);
 facades(store, { playlist, ownMusic: own, dubRules });

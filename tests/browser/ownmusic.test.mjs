@@ -66,7 +66,7 @@ const entries = page => page.evaluate(() => [...document.querySelectorAll('.play
   .map(li => [li.querySelector('.t').textContent, li.dataset.file]));
 const tagsRead = page => page.waitForFunction(() => 'tagsRead' in document.body.dataset);
 const sixIntact = page => page.evaluate(() => [...document.querySelectorAll('.playlist li:not(.mine)')]
-  .map(li => [li.dataset.file, li.querySelector('button') === null]));
+  .map(li => [li.dataset.file, li.querySelector('.rm') === null]));
 
 test('several files: audio entries after the six, sorted by track then name, titled from their tags, the rest counted', async t => {
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(6) } });
