@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,15 +85,49 @@ bool is_fixture(const std::string& body, bool skin) {
     return in_system_folder(skin ? MEDIA_DIR "/skins" : MEDIA_DIR "/library", body);
 }
 
+// Whether the head has a header line of that field (lower case), as the answer looks for them.
+bool has_field(const char* head, const char* name) {
+    const std::size_t n = std::strlen(name);
+    for (const char* nl = std::strchr(head, '\n'); nl != nullptr; nl = std::strchr(nl + 1, '\n')) {
+        std::size_t i = 0;
+        while (i < n && std::tolower(static_cast<unsigned char>(nl[1 + i])) == name[i]) ++i;
+        if (i < n) continue;
+        const char* p = nl + 1 + n;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == ':') return true;
+    }
+    return false;
+}
+
+// The validators an answer's header must carry: a file's from its size and time, the page's hash,
+// or none for the embedded photo.
+Validators validators_of(const Answer& a, bool skin, bool track) {
+    Validators v = {};
+    if (a.file != NO_FILE) {
+        bool regular = false;
+        FileInfo info = {};
+        if (!file_stat(a.file, &regular, &info)) fail("cannot stat the answer's file", a);
+        return file_validators(info);
+    }
+    if (skin || track) {
+        v.cache = CACHE_DAY;
+    } else {
+        std::snprintf(v.etag, sizeof v.etag, "%s", PLAYER_HTML_ETAG);
+        v.cache = CACHE_REVALIDATE;
+    }
+    return v;
+}
+
 // A 206: its Content-Range is the range asked for, cut to the body, and its body that slice.
-void check_partial(const RangeAsk& ask, bool skin, const char* type, const Answer& a) {
+void check_partial(const RangeAsk& ask, bool skin, bool track, const char* type, const Answer& a) {
     unsigned long long first = 0, last = 0, total = 0;
     const char* range = std::strstr(a.head, "\r\nContent-Range: bytes ");
     if (range == nullptr ||
         std::sscanf(range, "\r\nContent-Range: bytes %llu-%llu/%llu\r\n", &first, &last, &total) != 3)
         fail("206 without its Content-Range", a);
     char expected[512];
-    const std::size_t n = format_partial_head(expected, sizeof expected, type, first, last, total);
+    const std::size_t n =
+        format_partial_head(expected, sizeof expected, type, first, last, total, validators_of(a, skin, track));
     if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("206 header", a);
     if (!(first <= last && last < total) || a.body_len != last - first + 1) fail("206 bounds", a);
     const bool asked = ask.form == RangeAsk::span
@@ -125,7 +160,25 @@ void check(const char* request, const Answer& a) {
     switch (a.kind) {
         case Kind::partial:
             if (!skin && !track) fail("206 for the page", a);
-            return check_partial(ask, skin, type, a);
+            return check_partial(ask, skin, track, type, a);
+        case Kind::not_modified:
+            // Only a file or the page, and only when the head asked whether its copy is current.
+            if (!starts_with(a.head, a.head_len, "HTTP/1.1 304 Not Modified\r\n") || a.body_len != 0 ||
+                a.file != NO_FILE || !ends_with(a.head, a.head_len, "Connection: close\r\n\r\n"))
+                fail("304 shape", a);
+            if (!has_field(request, "if-none-match") && !has_field(request, "if-modified-since"))
+                fail("304 unasked", a);
+            if (skin && std::strstr(a.head, "\r\nETag: ") == nullptr) fail("304 of the embedded photo", a);
+            return;
+        case Kind::forbidden:
+        case Kind::unavailable:
+            if (!skin && !track) fail("403 or 503 for the page", a);
+            if (a.kind == Kind::forbidden
+                    ? a.head_len != FORBIDDEN_LEN || std::memcmp(a.head, FORBIDDEN, a.head_len)
+                    : a.head_len != UNAVAILABLE_LEN || std::memcmp(a.head, UNAVAILABLE, a.head_len))
+                fail("403/503 shape", a);
+            return;
+        case Kind::too_large: fail("431 for a head that ended", a);
         case Kind::unsatisfiable: {
             unsigned long long total = 0;
             if (std::sscanf(a.head, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%llu\r\n", &total) !=
@@ -171,7 +224,8 @@ void check(const char* request, const Answer& a) {
             return;
         }
         case Kind::ok: {
-            if ((skin || track) && ask.form != RangeAsk::none) fail("200 for a range that is not ignored", a);
+            if ((skin || track) && ask.form != RangeAsk::none && !has_field(request, "if-range"))
+                fail("200 for a range that is not ignored", a);
             if (!skin && !track && (a.body != PLAYER_HTML || a.body_len != PLAYER_HTML_LEN)) fail("page body", a);
             if (a.body == SKIN_JPG && (!skin || a.body_len != SKIN_JPG_LEN)) fail("photo body", a);
             if (a.body != PLAYER_HTML && a.body != SKIN_JPG) {
@@ -189,7 +243,8 @@ void check(const char* request, const Answer& a) {
                 fail("embedded body with a file", a);
             }
             char expected[512];
-            const std::size_t n = format_head(expected, sizeof expected, type, a.body_len);
+            const std::size_t n =
+                format_head(expected, sizeof expected, type, a.body_len, validators_of(a, skin, track));
             if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("200 header", a);
             return;
         }
@@ -234,12 +289,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // As the server has it: one receive of at most 4095 bytes into a cleared buffer.
-    static char request[REQUEST_SIZE];
-    std::memset(request, 0, sizeof request);
-    std::memcpy(request, data, size < REQUEST_SIZE - 1 ? size : REQUEST_SIZE - 1);
+    // As the server has it: the head alone, at most REQUEST_HEAD_MAX bytes, ended by a NUL; what
+    // never reached the blank line is all head.
+    static char request[REQUEST_HEAD_MAX + 1];
+    const std::size_t got = size < REQUEST_HEAD_MAX ? size : REQUEST_HEAD_MAX;
+    std::memcpy(request, data, got);
+    const std::size_t len = head_length(request, got, 0);
+    request[len > 0 ? len : got] = '\0';
     Answer a;
     answer_request(request, disk_folders(), &a);
+    // A HEAD gets the header of the GET of the same target, and nothing more.
+    char* method = request;
+    while (*method == ' ' || (*method >= '\t' && *method <= '\r')) ++method;
+    if (std::strncmp(method, "HEAD", 4) == 0 && (method[4] == ' ' || (method[4] >= '\t' && method[4] <= '\r'))) {
+        if (a.body_len != 0 || a.file != NO_FILE) fail("HEAD with a body", a);
+        std::memcpy(method, " GET", 4);
+        Answer get;
+        answer_request(request, disk_folders(), &get);
+        if (get.head_len != a.head_len || std::memcmp(get.head, a.head, a.head_len) != 0) fail("HEAD header", a);
+        free_answer(&a);
+        a = get;
+    }
     check(request, a);
     free_answer(&a);
     return 0;

@@ -1,30 +1,41 @@
 #include "server.h"
 
+#include <cstring>
+
 namespace {
 
 // Every limit is a deadline kept per connection and checked in one place (expire).
-constexpr int SILENT_MS = 10'000;     // a connection that sends no request for this long is closed
+constexpr int SILENT_MS = 10'000;     // a connection whose head has not come this long after accept is closed
 constexpr int STALLED_MS = 30'000;    // an answer that makes no progress for this long is dropped
 constexpr int LINGER_MS = 1'000;      // how long an answered connection may keep sending
 constexpr int ACCEPT_PAUSE_MS = 100;  // after a failed accept (out of descriptors): no busy loop
 constexpr std::size_t MAX_CONNECTIONS = 256;
+// Connections accepted in one turn of the loop: enough to get through a backlog of idle clients
+// quickly, few enough that the ones already in the table are not kept waiting.
+constexpr int ACCEPT_TURN = 64;
+// How many waiting connections an answer may close to get a descriptor for its file.
+constexpr int ROOM_TRIES = 4;
 // Bytes one answer may send in one turn of the loop, so that a fast reader of a big file does not
 // hold the others back.
 constexpr std::uint64_t TURN_BYTES = 4u << 20;
 static_assert(1 + MAX_CONNECTIONS <= NET_POLL_MAX);
 
 enum class Phase : unsigned char {
-    receiving,  // accepted; its request has not arrived
+    receiving,  // accepted; its request head has not all arrived
     sending,    // answering, as far as the socket takes it
     lingering,  // answered and shut for sending; what it still sends is read and dropped, so that
                 // the close does not reset the connection before the answer has arrived
 };
 
+constexpr int NO_SLOT = -1;
+
 struct Conn {
     sock_t fd;
     Phase phase;
-    bool whole;       // the request came whole in its receive: close without lingering
+    bool whole;       // the head came and nothing after it: close without lingering
     long long since;  // receiving: accepted; sending: last progress; lingering: answered
+    int slot;         // receiving: its head buffer, else NO_SLOT
+    std::size_t got;  // receiving: the bytes of the head gathered so far
     std::size_t head_sent;
     std::uint64_t body_sent;
     Answer answer;
@@ -32,8 +43,32 @@ struct Conn {
 
 Conn conns[MAX_CONNECTIONS];
 std::size_t count;
-char request[REQUEST_SIZE];  // one for all: a request is answered in the turn that receives it
-char dropped[4096];          // what lingering connections still send
+
+// A first receive goes into `first`; a head that comes in pieces moves on into a buffer of its own
+// until it has ended. There is one for every connection that may be receiving, and one for the
+// newcomer that is read before room is made for it. The lowest free one is taken, so only as many
+// are ever touched (and resident) as heads were in pieces at once.
+constexpr std::size_t SLOTS = MAX_CONNECTIONS + 1;
+char first[REQUEST_HEAD_MAX + 1];  // + 1: the NUL that ends the head
+char heads[SLOTS][REQUEST_HEAD_MAX + 1];
+bool slot_used[SLOTS];
+
+char dropped[4096];  // what lingering connections still send
+
+int take_slot() {
+    for (std::size_t i = 0; i < SLOTS; ++i) {
+        if (!slot_used[i]) {
+            slot_used[i] = true;
+            return static_cast<int>(i);
+        }
+    }
+    return NO_SLOT;
+}
+
+void give_slot(Conn& c) {
+    if (c.slot != NO_SLOT) slot_used[c.slot] = false;
+    c.slot = NO_SLOT;
+}
 
 enum class Step { wait, done, drop };
 
@@ -81,6 +116,7 @@ Step reply(Conn& c, long long now) {
 
 void close_conn(Conn& c) {
     free_answer(&c.answer);
+    give_slot(c);
     net_close(c.fd);
     c.fd = NO_SOCKET;
 }
@@ -103,14 +139,48 @@ bool send_on(Conn& c, long long now) {
     return true;
 }
 
-// Answers what the one receive of len bytes (or none, len <= 0) put into `request`.
-bool answer_received(Conn& c, long len, long long now) {
-    c.whole = len > 0 && request_is_whole(request, static_cast<std::size_t>(len));
-    answer_request(request, disk_folders(), &c.answer);
+void start_sending(Conn& c, long long now) {
+    give_slot(c);
     c.phase = Phase::sending;
     c.since = now;
     c.head_sent = 0;
     c.body_sent = 0;
+}
+
+bool make_room(const Conn* keep);
+
+// Gathers what has arrived of the head; answers once it has ended, grown too long, or the client
+// has stopped sending (a receive of 0, or a failure: whatever came is the request, even nothing).
+// False when the connection is closed.
+bool receive_on(Conn& c, long long now) {
+    char* buf = c.slot == NO_SLOT ? first : heads[c.slot];
+    const std::size_t before = c.got;
+    const long n = net_recv(c.fd, buf + c.got, REQUEST_HEAD_MAX - c.got);
+    if (n == NET_WOULD_BLOCK) return true;
+    if (n > 0) c.got += static_cast<std::size_t>(n);
+    const std::size_t len = head_length(buf, c.got, before);
+    if (n > 0 && len == 0 && c.got < REQUEST_HEAD_MAX) {  // more to come
+        if (c.slot == NO_SLOT) {
+            c.slot = take_slot();  // there is always one: at most MAX_CONNECTIONS + 1 are receiving
+            std::memcpy(heads[c.slot], first, c.got);
+        }
+        return true;
+    }
+    if (len == 0 && n > 0) {
+        c.whole = false;
+        answer_too_large(&c.answer);
+    } else {
+        const std::size_t end = len > 0 ? len : c.got;
+        const bool more = c.got > end;  // a body or a second request: read and dropped while lingering
+        buf[end] = '\0';
+        c.whole = len > 0 && !more && !announces_body(buf);
+        answer_request(buf, disk_folders(), &c.answer);
+        // Out of descriptors for the file: connections that are only waiting give theirs up first.
+        for (int tries = 0; c.answer.kind == Kind::unavailable && tries < ROOM_TRIES && make_room(&c); ++tries) {
+            answer_request(buf, disk_folders(), &c.answer);
+        }
+    }
+    start_sending(c, now);
     return send_on(c, now);
 }
 
@@ -119,22 +189,10 @@ void remove_at(std::size_t i) {
     --count;
 }
 
-// One receive into `request`, ended by a NUL: whatever arrived is the request, even nothing from a
-// client that left.
-long receive(sock_t fd) {
-    const long n = net_recv(fd, request, sizeof request - 1);
-    request[n > 0 ? n : 0] = '\0';
-    return n;
-}
-
 // Moves a connection on after the poll found it ready. False when it is closed.
 bool advance(Conn& c, long long now) {
     switch (c.phase) {
-        case Phase::receiving: {
-            const long n = receive(c.fd);
-            if (n == NET_WOULD_BLOCK) return true;
-            return answer_received(c, n, now);
-        }
+        case Phase::receiving: return receive_on(c, now);
         case Phase::sending: return send_on(c, now);
         case Phase::lingering: {
             const long n = net_recv(c.fd, dropped, sizeof dropped);
@@ -159,6 +217,10 @@ int limit_ms(Phase p) {
 int expire(long long now) {
     long long next = -1;
     for (std::size_t i = count; i-- > 0;) {
+        if (conns[i].fd == NO_SOCKET) {  // closed to make room
+            remove_at(i);
+            continue;
+        }
         const long long due = conns[i].since + limit_ms(conns[i].phase);
         if (now >= due) {
             close_conn(conns[i]);
@@ -170,50 +232,85 @@ int expire(long long now) {
     return static_cast<int>(next);
 }
 
-bool any_silent() {
+// Whether a connection may be closed to make room: one that lingers, or one whose head has not come.
+bool evictable(const Conn& c) { return c.fd != NO_SOCKET && c.phase != Phase::sending; }
+
+bool any_evictable() {
     for (std::size_t i = 0; i < count; ++i) {
-        if (conns[i].phase == Phase::receiving) return true;
+        if (evictable(conns[i])) return true;
     }
     return false;
 }
 
-// Makes room for one more by closing the connection that has waited longest for its request.
-void close_oldest_silent() {
-    std::size_t oldest = count;
+// Frees a descriptor and a place: closes the oldest lingering connection (its answer is out
+// already), else the one that has waited longest for its head, never `keep`. Its place stays in the
+// table, closed, until `sweep` (the loop may be walking the table). False when every other
+// connection is answering.
+bool make_room(const Conn* keep) {
+    std::size_t pick = count;
     for (std::size_t i = 0; i < count; ++i) {
-        if (conns[i].phase == Phase::receiving && (oldest == count || conns[i].since < conns[oldest].since)) oldest = i;
+        const Conn& c = conns[i];
+        if (!evictable(c) || &c == keep) continue;
+        if (pick == count) {
+            pick = i;
+            continue;
+        }
+        const Conn& p = conns[pick];
+        const bool lingers = c.phase == Phase::lingering;
+        if (lingers != (p.phase == Phase::lingering) ? lingers : c.since < p.since) pick = i;
     }
-    if (oldest == count) return;
-    close_conn(conns[oldest]);
-    remove_at(oldest);
+    if (pick == count) return false;
+    close_conn(conns[pick]);
+    return true;
 }
 
-// Accepts one waiting connection. A request that came with it is answered at once, without a poll,
-// and where the whole answer fits the socket the connection never enters the table.
-void accept_one(sock_t listener, long long now, long long* paused_until) {
-    bool failed = false;
-    const sock_t fd = net_accept(listener, &failed);
-    if (fd == NO_SOCKET) {
-        if (failed) *paused_until = now + ACCEPT_PAUSE_MS;
-        return;
+// Takes the places of connections closed to make room out of the table.
+void sweep() {
+    for (std::size_t i = count; i-- > 0;) {
+        if (conns[i].fd == NO_SOCKET) remove_at(i);
     }
+}
+
+// Takes in an accepted connection. A request that came with it is answered at once, without a
+// poll, and where the whole answer fits the socket the connection never enters the table.
+void take_in(sock_t fd, long long now) {
     Conn c;
     c.fd = fd;
-    const long n = receive(fd);
-    if (n == NET_WOULD_BLOCK) {
-        c.phase = Phase::receiving;
-        c.since = now;
-        c.answer.kind = Kind::nothing;
-        c.answer.file = NO_FILE;
-    } else if (!answer_received(c, n, now)) {
-        return;
-    }
-    if (count == MAX_CONNECTIONS) close_oldest_silent();
+    c.phase = Phase::receiving;
+    c.since = now;
+    c.slot = NO_SLOT;
+    c.got = 0;
+    c.answer.kind = Kind::nothing;
+    c.answer.file = NO_FILE;
+    if (!receive_on(c, now)) return;
+    sweep();
+    if (count == MAX_CONNECTIONS && make_room(nullptr)) sweep();
     if (count == MAX_CONNECTIONS) {  // not reached: the listener is only polled while there is room
         close_conn(c);
         return;
     }
     conns[count++] = c;
+}
+
+// Accepts what waits, up to a turn's worth. When accept fails for want of descriptors, the oldest
+// lingering or silent connection is closed and accept tried again; when nothing can be closed,
+// accepting pauses, so that the loop does not spin on a backlog it cannot take.
+void accept_waiting(sock_t listener, long long now, long long* paused_until) {
+    for (int i = 0; i < ACCEPT_TURN; ++i) {
+        if (count == MAX_CONNECTIONS && !any_evictable()) return;
+        AcceptFail why = AcceptFail::none;
+        const sock_t fd = net_accept(listener, &why);
+        if (fd != NO_SOCKET) {
+            take_in(fd, now);
+            continue;
+        }
+        if (why == AcceptFail::descriptors && make_room(nullptr)) {
+            sweep();
+            continue;
+        }
+        if (why != AcceptFail::empty) *paused_until = now + ACCEPT_PAUSE_MS;
+        return;
+    }
 }
 
 }  // namespace
@@ -224,11 +321,12 @@ void serve(sock_t listener) {
     for (;;) {
         long long now = now_ms();
         int timeout = expire(now);
-        // At the limit a newcomer takes the place of the oldest silent connection; while every
-        // connection is answering, newcomers wait in the backlog.
+        // At the limit a newcomer takes the place of the oldest lingering connection, else of the
+        // oldest one still receiving; while every connection is answering, newcomers wait in the
+        // backlog.
         const bool paused = now < paused_until;
         if (paused && (timeout < 0 || paused_until - now < timeout)) timeout = static_cast<int>(paused_until - now);
-        const bool accepting = !paused && (count < MAX_CONNECTIONS || any_silent());
+        const bool accepting = !paused && (count < MAX_CONNECTIONS || any_evictable());
         items[0] = {accepting ? listener : NO_SOCKET, NET_IN, 0};
         for (std::size_t i = 0; i < count; ++i) {
             items[1 + i] = {conns[i].fd, conns[i].phase == Phase::sending ? NET_OUT : NET_IN, 0};
@@ -237,8 +335,9 @@ void serve(sock_t listener) {
         now = now_ms();
         // From the last down, so that a closed connection's place takes one already seen.
         for (std::size_t i = count; i-- > 0;) {
+            if (conns[i].fd == NO_SOCKET) continue;  // closed to make room in this turn
             if (items[1 + i].got != 0 && !advance(conns[i], now)) remove_at(i);
         }
-        if (items[0].got != 0) accept_one(listener, now, &paused_until);
+        if (items[0].got != 0) accept_waiting(listener, now, &paused_until);
     }
 }

@@ -43,7 +43,7 @@ const queue = queueView(store, { playlist });
 presetsView(store);
 const io = playlistIO(store);
 levelsView(store);
-keymap(store, { t: { ...t, wake }, queue: queue.actions, entryOf: playlist.entryOf });
+keymap(store, { t, queue: queue.actions });
 dubDesk(store);
 demoMode(store);
 facades(store, { playlist, ownMusic: own, dubRules });

@@ -13,6 +13,9 @@ const DRAG_TYPE = 'application/x-lagoon-entry';
 export function queueView(store, { playlist }) {
   const shuffleBtn = $('#shuffle'), repeatBtn = $('#repeat'), news = $('#queueNews');
   const { list, entryOf, itemOf } = playlist;
+  // The entry whose item holds el (its name's button, its ⋯), else null; the button that plays it.
+  const entryAt = el => { const li = el?.closest?.('li'); return li ? entryOf(li) : null; };
+  const entryButton = id => itemOf(id)?.querySelector('.entry');
 
   const actions = {
     shuffle: () => store.dispatch({ type: 'shuffle', seed: freshSeed() }),
@@ -35,7 +38,7 @@ export function queueView(store, { playlist }) {
     if (after === before) return;
     const at = after.findIndex(e => e.id === id);
     say(movedText(nameOf(id), at, after.length));
-    itemOf(id)?.focus();
+    entryButton(id)?.focus();
   }
   function playNext(id) {
     store.dispatch({ type: 'playNext', id });
@@ -67,7 +70,7 @@ export function queueView(store, { playlist }) {
     menu.hidden = true;
     opener?.setAttribute('aria-expanded', 'false');
     // The list may have moved the item: the entry's own ⋯ or item, as it is now.
-    if (refocus) (back === 'entry' ? itemOf(menuFor) : itemOf(menuFor)?.querySelector('.more'))?.focus();
+    if (refocus) (back === 'entry' ? entryButton(menuFor) : itemOf(menuFor)?.querySelector('.more'))?.focus();
     menuFor = opener = back = null;
   }
   menu.addEventListener('click', e => {
@@ -115,7 +118,7 @@ export function queueView(store, { playlist }) {
   list.addEventListener('click', e => {
     const btn = e.target.closest('.more');
     if (!btn) return;
-    const id = entryOf(btn.closest('li'));
+    const id = entryAt(btn);
     if (menuFor === id) closeMenu();
     else openMenu(btn, id, 'more');
   });
@@ -123,14 +126,14 @@ export function queueView(store, { playlist }) {
   // ---- keyboard moves, and the menu of the focused entry ----
   list.addEventListener('keydown', e => {
     if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
-      const id = entryOf(e.target);
+      const id = entryAt(e.target);
       if (id === null) return;
       e.preventDefault();
       openMenu(itemOf(id).querySelector('.more'), id, 'entry');
       return;
     }
     if (!e.altKey || e.ctrlKey || e.metaKey || (e.key !== 'ArrowUp' && e.key !== 'ArrowDown')) return;
-    const id = entryOf(e.target);
+    const id = entryAt(e.target);
     if (id === null) return;
     e.preventDefault();
     move(id, e.key === 'ArrowUp' ? -1 : 1);

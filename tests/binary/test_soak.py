@@ -9,7 +9,9 @@ import threading
 import time
 import unittest
 
-from lagoon import NOT_FOUND, PAGE, PHOTO, Player, get, moved, ok, read_all, wait_for
+from lagoon import NOT_FOUND, PHOTO, Player, file_validators_dropped, get, moved, ok, page_ok, read_all, wait_for
+
+TOO_LARGE = b"HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
 
 ORDINARY = 10_000
 CLIENTS = 4
@@ -29,9 +31,9 @@ BIG = blob(5, 4 * MIB)
 
 # Request target -> the whole answer the rules promise.
 PROMISED = {
-    "/": ok("text/html; charset=utf-8", PAGE),
-    "/?demo&theme=nord&skin=vinyl-05": ok("text/html; charset=utf-8", PAGE),
-    "/favicon.ico": ok("text/html; charset=utf-8", PAGE),
+    "/": page_ok(),
+    "/?demo&theme=nord&skin=vinyl-05": page_ok(),
+    "/favicon.ico": page_ok(),
     "/skins/vinyl-05.jpg": ok("image/jpeg", PHOTO),
     "/skins/wood-03.jpg": ok("image/jpeg", WOOD),
     "/skins/rust-02.jpg?v=1": ok("image/jpeg", RUST),
@@ -75,6 +77,7 @@ class Soak(unittest.TestCase):
         self.lock = threading.Lock()
 
     def expect(self, what, got, promised):
+        got = file_validators_dropped(got)  # which bytes are served is the point here, not their validators
         if got != promised:
             with self.lock:
                 self.failures.append("%s: %d bytes, %r..., promised %d bytes" % (what, len(got), got[:60], len(promised)))
@@ -96,8 +99,10 @@ class Soak(unittest.TestCase):
         # Closing with unread bytes resets the connection; the player's send fails and it moves on.
 
     def long_request(self, i):
+        # Heads from 4 KiB to past the 16 KiB that the player gathers: beyond it, 431.
         request = b"GET /library/tune.mp3 HTTP/1.1\r\nX-Pad: " + b"p" * (4096 + 250 * i) + b"\r\n\r\n"
-        self.expect("long request %d" % i, self.p.request(request), PROMISED["/library/tune.mp3"])
+        promised = TOO_LARGE if len(request) > 16 * 1024 else PROMISED["/library/tune.mp3"]
+        self.expect("long request %d" % i, self.p.request(request), promised)
 
     def in_pieces(self, i):
         # The target is whole in the first piece, so the answer does not depend on how the pieces

@@ -138,7 +138,7 @@ test('demo mode starts as Repeat: one, shown on the button; changed, the list go
 test('entries move by Alt+arrows (announced), by drag and drop and to "Play next" from their menu', async t => {
   const { page } = await openAudio(t, { library: short(30), autoplay: false });
   const first = await idOf(page, FILES[0]);
-  await page.evaluate(id => lagoon.itemOf(id).focus(), first);
+  await page.evaluate(id => lagoon.itemOf(id).querySelector('.entry').focus(), first);
   await page.keyboard.down('Alt');
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowDown');
@@ -147,7 +147,8 @@ test('entries move by Alt+arrows (announced), by drag and drop and to "Play next
   assert.deepEqual(s.order, [FILES[1], FILES[2], FILES[0], FILES[3], FILES[4], FILES[5]]);
   assert.equal(await page.evaluate(() => document.getElementById('queueNews').textContent),
     'Island Morning — Kaya Roots moved to position 3 of 6');
-  assert.equal(await page.evaluate(id => document.activeElement === lagoon.itemOf(id), first), true, 'focus stays on the entry');
+  assert.equal(await page.evaluate(id => document.activeElement === lagoon.itemOf(id).querySelector('.entry'), first), true,
+    'focus stays on the entry');
   assert.equal(await page.evaluate(() => document.querySelectorAll('.playlist li')[2].textContent.startsWith('▶ Island Morning')), true,
     'the list shows the order');
   await page.keyboard.down('Alt');
@@ -193,7 +194,7 @@ test('entries move by Alt+arrows (announced), by drag and drop and to "Play next
   assert.deepEqual((await read(page)).order, [FILES[5], FILES[1], FILES[4], FILES[0], FILES[2], FILES[3]]);
   // On a focused entry Shift+F10 opens its menu; the focus comes back to the entry.
   const three = await idOf(page, FILES[2]);
-  await page.evaluate(id => lagoon.itemOf(id).focus(), three);
+  await page.evaluate(id => lagoon.itemOf(id).querySelector('.entry').focus(), three);
   await page.keyboard.down('Shift');
   await page.keyboard.press('F10');
   await page.keyboard.up('Shift');
@@ -201,7 +202,7 @@ test('entries move by Alt+arrows (announced), by drag and drop and to "Play next
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('Enter');
   assert.deepEqual((await read(page)).order, [FILES[5], FILES[1], FILES[4], FILES[0], FILES[3], FILES[2]], 'Move down');
-  assert.equal(await page.evaluate(id => document.activeElement === lagoon.itemOf(id), three), true);
+  assert.equal(await page.evaluate(id => document.activeElement === lagoon.itemOf(id).querySelector('.entry'), three), true);
   // The ⋯ stays out of the tab order: Tab goes on to the next entry.
   assert.equal(await page.evaluate(() => [...document.querySelectorAll('.playlist .more')].every(b => b.tabIndex === -1)), true);
 });
