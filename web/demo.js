@@ -6,10 +6,11 @@ import { sounding } from './store.js';
 
 export function demoMode(store) {
   if (!q.has('demo')) return;
+  // Repeat one from the start, shown on its button; the user may change it.
+  store.dispatch({ type: 'repeat', mode: 'one' });
   setTimeout(() => {
     const first = store.get().entries[0];
     if (first) store.dispatch({ type: 'play', id: first.id });
-    audio.loop = true;
     const prog = document.createElement('div');
     prog.id = 'mp3prog';
     prog.setAttribute('style', 'font:600 15px system-ui;margin:6px 0;color:var(--ok,#3fb950)');

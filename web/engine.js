@@ -1,7 +1,7 @@
 // The audio engine: one audio element for the playlist, and the Web Audio graph that everything
 // the page sounds ends in. Built on first use:
 //
-//   element -> [dub unit] -> analyser -> ten filters -> preamp -> guard -> speakers
+//   element -> level -> [dub unit] -> analyser -> ten filters -> preamp -> guard -> speakers
 //   demo chord ----------------^                                  ^
 //   binaural beats -----------------------------------------------'
 //
@@ -16,9 +16,9 @@ const GUARD_RANGE = 4, GUARD_KNEE = 0.9, GUARD_CEILING = 0.99;
 export const audio = document.createElement('audio');
 
 const g = { ctx: undefined, analyser: undefined, srcNode: undefined, eqNodes: undefined, bins: undefined,
-  preamp: null, guardIn: null, guard: null, mixIn: null };
+  preamp: null, guardIn: null, guard: null, mixIn: null, trackGain: null };
 const ready = [];
-let level = 1, eqGains = Array(10).fill(0), unit = null, chord = [], bin = null;
+let trackDb = 0, level = 1, eqGains = Array(10).fill(0), unit = null, chord = [], bin = null;
 // The gains of the chord and the beats, at full volume.
 const CHORD = 0.05, BEATS = 0.06;
 const voices = [];
@@ -80,7 +80,11 @@ export function ensureCtx() {
   g.analyser.connect(stage.input);
   g.guard.connect(ctx.destination);
   g.srcNode = ctx.createMediaElementSource(audio);
-  g.srcNode.connect(g.analyser);
+  // The level matching of the loaded track (levels.js) before everything else.
+  g.trackGain = ctx.createGain();
+  g.trackGain.gain.value = 10 ** (trackDb / 20);
+  g.srcNode.connect(g.trackGain);
+  g.trackGain.connect(g.analyser);
   g.mixIn = g.analyser;
   ready.splice(0).forEach(fn => fn());
   return ctx;
@@ -89,6 +93,12 @@ export function ensureCtx() {
 // The context, built if need be and running (a user's press lets it run).
 export function wake() {
   ensureCtx().resume();
+}
+
+// The gain in dB of the track in the element (level matching).
+export function setTrackGain(db) {
+  trackDb = db;
+  if (g.trackGain) g.trackGain.gain.value = 10 ** (db / 20);
 }
 
 // The volume and mute of the page's own voices, as a gain 0..1.
@@ -111,8 +121,8 @@ export function insert(u) {
   unit = u;
   u.level(level);
   u.output.connect(g.analyser);
-  g.srcNode.connect(u.input);
-  g.srcNode.disconnect(g.analyser);
+  g.trackGain.connect(u.input);
+  g.trackGain.disconnect(g.analyser);
   g.mixIn = u.input;
   // A demo chord already sounding starts again, now into the unit.
   if (chord.length) demoTone();

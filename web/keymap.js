@@ -27,11 +27,11 @@ export function ownsKey(el, key, byPointer = false) {
   return false;
 }
 
-// t: the transport's actions and seeking.
-export function keymap(store, { t }) {
+// t: the transport's actions and seeking; queue: shuffle and repeat (queue-view.js).
+export function keymap(store, { t, queue }) {
   const SHORTCUTS = {
     ' ': [t.actions.toggle], k: [t.actions.toggle], n: [t.actions.next], p: [t.actions.previous],
-    m: [() => store.dispatch({ type: 'mute' })],
+    m: [() => store.dispatch({ type: 'mute' })], s: [queue.shuffle], r: [queue.repeat],
     ArrowLeft: [e => t.seekBy(e.shiftKey ? -30 : -5), true], ArrowRight: [e => t.seekBy(e.shiftKey ? 30 : 5), true],
     Home: [() => t.seekTo(0)],
     ArrowUp: [() => store.dispatch({ type: 'volume', volume: store.get().volume + 5 }), true],

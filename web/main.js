@@ -19,6 +19,10 @@ import { demoMode } from './demo.js';
 import { facades } from './facades.js';
 import { tabTitle } from './title.js';
 import { miniTransport } from './mini.js';
+import { queueView } from './queue-view.js';
+import { presetsView } from './presets-view.js';
+import { playlistIO } from './playlist-io.js';
+import { levelsView } from './levels-view.js';
 
 const MIRROR = '@MIRROR_ORIGIN@';
 
@@ -27,7 +31,8 @@ store.dispatch({ type: 'add', entries: shipped, mark: shipped[six.findIndex(li =
 remember(store, { themes: THEMES, theme: q.get('theme') || null });
 themeView(store);
 const playlist = playlistView(store, { clock, focusAfterClear: $('#file') });
-const own = ownMusic(store);
+// A playlist file taken like music is opened as a playlist (playlist-io.js, wired below).
+const own = ownMusic(store, { onPlaylist: file => io.openFile(file) });
 // The demo chord sounds while the store says so.
 store.subscribe((s, before) => { if (s.chord !== before.chord) (s.chord ? demoTone : stopDemo)(); });
 bindMedia(store, audio, { mirror: MIRROR, before: wake, crossOrigin: /^https?:$/.test(location.protocol), urlOf: own.urlOf });
@@ -38,7 +43,11 @@ tabTitle(store);
 sliders(store);
 visualizer(store);
 mediaSession(store, t);
-keymap(store, { t });
+const queue = queueView(store, { playlist });
+presetsView(store);
+const io = playlistIO(store);
+levelsView(store);
+keymap(store, { t, queue: queue.actions });
 dubDesk(store);
 demoMode(store);
 facades(store, { playlist, ownMusic: own, dubRules });

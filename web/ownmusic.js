@@ -9,6 +9,7 @@ import { $ } from './dom.js';
 import { readTags as readTagsHere } from './tags.js';
 import workerSource from 'tags-worker-source';
 import { newId } from './playlist.js';
+import { PLAYLIST_FILE } from './playlist-file.js';
 
 const AUDIO_EXT = /\.(mp3|m4a|aac|ogg|oga|opus|flac|wav|webm)$/i;
 // Playlist files (.m3u, .pls) are labelled audio/* but hold no sound.
@@ -57,7 +58,7 @@ export async function dropped(dt, found) {
   return out;
 }
 
-export function ownMusic(store) {
+export function ownMusic(store, { onPlaylist = () => {} } = {}) {
   const list = $('.playlist'), note = $('#fileNote');
   const folderIn = $('#folder'), fileIn = $('#file');
   const files = new Map(), urls = new Map(); // id -> File, id -> object URL
@@ -202,6 +203,9 @@ export function ownMusic(store) {
   // ---- taking files ----
   // picked: [{ file, path }] where path is the file's folder-relative path ("" for loose files).
   function take(picked) {
+    // A playlist file among them is opened as a playlist.
+    picked = picked.filter(p => !(PLAYLIST_FILE.test(p.file.name) && (onPlaylist(p.file), true)));
+    if (!picked.length) return;
     const songs = picked.filter(p => isAudio(p.file)), skipped = picked.length - songs.length;
     note.textContent = skipped ? skipped + (skipped === 1 ? ' file' : ' files') + ' skipped: not audio' : '';
     if (!songs.length) return;

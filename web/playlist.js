@@ -101,7 +101,8 @@ export function playlistView(store, { clock, focusAfterClear }) {
   const idOf = li => ids.get(li) ?? null;
   list.addEventListener('click', e => {
     const li = e.target.closest('li');
-    if (!li || !list.contains(li)) return;
+    // The entry's ⋯ opens its menu (queue-view.js), which is no press of the entry.
+    if (!li || !list.contains(li) || e.target.closest('.more')) return;
     const id = idOf(li);
     if (e.target.closest('.rm')) {
       const next = li.nextElementSibling;

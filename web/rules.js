@@ -1,14 +1,11 @@
 // What plays after what: one pure rule for every kind of entry, and the order of a taking.
 // The state is the store's (entries, current, repeat, shuffle); nothing here touches the page.
 //
-//   after(state, why) -> the id of the entry that plays (or is marked) next, or null
-//     why 'next':     the entry after the current one; after the last, the first
-//     why 'previous': the entry before the current one; the first stays first
-//     why 'ended':    the entry after the current one; after the last, none (the list stops)
-//     why 'failed':   as 'ended': a failed entry hands over to the one after it
-//     why 'removed':  state.entries still holds the removed ones, gone names their ids: the first
-//                     entry after the current one that stays, else the first that stays
-// repeat and shuffle are read here and nowhere else: 'off' and false are the only values yet.
+//   after(state, why, gone) -> the id of the entry that plays (or is marked) next, or null
+// repeat ('off' | 'all' | 'one') and shuffle (with its order, shuffle.js) are read here and
+// nowhere else.
+
+import { shuffleNext, shufflePrevious } from './shuffle.js';
 
 const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
@@ -19,25 +16,47 @@ export function compareTaken(a, b) {
     || byName.compare(a.name, b.name);
 }
 
+// What follows, over the state (entries, current, repeat, shuffle and the shuffled
+// `order`): the id of the entry that plays next, or null when nothing does.
+//   why 'next':     the one after the current; after the last, the first (a new round when shuffled)
+//   why 'previous': the one before; the first stays first, unless the list repeats; shuffled,
+//                   back through what was played
+//   why 'ended':    repeat one: the same again; else the one after, and after the last the
+//                   first under repeat all, none under repeat off
+//   why 'failed':   the next entry that has not failed, wrapping unless repeat is off, never the
+//                   failed one itself: a list of failing files ends instead of circling
+//   why 'removed':  entries still hold the removed ones, gone names their ids: the first after
+//                   the current that stays, else the first that stays
+const REASONS = ['next', 'previous', 'ended', 'failed', 'removed'];
+
 export function after(state, why, gone = new Set()) {
+  if (!REASONS.includes(why)) throw new Error('no rule for ' + why);
   const list = state.entries;
   if (!list.length) return null;
   const at = list.findIndex(e => e.id === state.current);
-  switch (why) {
-    case 'next':
-      return list[(at + 1) % list.length].id;
-    case 'previous':
-      return list[Math.max(at - 1, 0)].id;
-    case 'ended':
-    case 'failed':
-      return at >= 0 && at + 1 < list.length ? list[at + 1].id : null;
-    case 'removed': {
-      const stays = list.filter(e => !gone.has(e.id));
-      if (!stays.length) return null;
-      for (let i = at + 1; i > 0 && i < list.length; i++) if (!gone.has(list[i].id)) return list[i].id;
-      return stays[0].id;
-    }
-    default:
-      throw new Error('no rule for ' + why);
+  const wrap = why === 'ended' || why === 'removed' ? state.repeat === 'all' : state.repeat !== 'off';
+  if (why === 'ended' && state.repeat === 'one' && at >= 0) return state.current;
+  const sh = state.shuffle ? state.order : null;
+  if (why === 'previous') {
+    if (sh) return shufflePrevious(sh)?.id ?? list[Math.max(at, 0)].id;
+    return list[at > 0 ? at - 1 : wrap ? list.length - 1 : 0].id;
   }
+  // Candidates in playing order after the current: the rest of the shuffled round, or the list.
+  let rest;
+  if (sh) {
+    rest = sh.order.slice(sh.at + 1);
+    if (why === 'next' || wrap) {
+      const round = shuffleNext({ ...sh, at: sh.order.length - 1 }, true);
+      if (round) rest = [...rest, ...round.shuffle.order];
+    }
+    rest = rest.map(id => list.find(e => e.id === id)).filter(Boolean);
+  } else {
+    rest = list.slice(at + 1);
+    if (why === 'next' || wrap) rest = [...rest, ...list.slice(0, at + 1)];
+  }
+  const ok = e => !gone.has(e.id) && !(why === 'failed' && (e.failed || e.id === state.current));
+  const hit = rest.find(ok);
+  if (hit) return hit.id;
+  if (why === 'removed') return list.find(ok)?.id ?? null;
+  return null;
 }

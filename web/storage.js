@@ -2,6 +2,9 @@
 // ("mp3-skin:" + path); every other setting lives in one versioned record, "lagoon:" + path.
 // The keys of earlier versions (volume, mute, sliders) are read into the record once and then
 // removed. Storage that cannot be read or written leaves the page as it is, unremembered.
+import { readPresets } from './presets.js';
+import { LEVEL_MODES, UNTAGGED_RANGE } from './levels.js';
+
 export const VERSION = 1;
 export const recordKey = path => 'lagoon:' + path;
 const OLD = path => ({ volume: 'mp3-volume:' + path, muted: 'mp3-muted:' + path, sliders: 'mp3-settings:' + path });
@@ -21,6 +24,9 @@ export function check(raw, themes = []) {
   if (inRange(raw.carrier, 60, 500)) out.carrier = raw.carrier;
   if (inRange(raw.beat, 1, 40)) out.beat = raw.beat;
   if (themes.includes(raw.theme)) out.theme = raw.theme;
+  if (Array.isArray(raw.presets)) out.presets = readPresets(raw.presets);
+  if (raw.level && LEVEL_MODES.includes(raw.level.mode) && Number.isInteger(raw.level.untagged)
+    && inRange(raw.level.untagged, ...UNTAGGED_RANGE)) out.level = { mode: raw.level.mode, untagged: raw.level.untagged };
   return out;
 }
 
@@ -78,7 +84,7 @@ export function save(storage, path, settings) {
 
 // The part of the store's state that is remembered.
 export const remembered = s => ({ volume: s.volume, muted: s.muted, speed: s.speed, eq: s.eq, fx: s.fx,
-  carrier: s.carrier, beat: s.beat, theme: s.theme });
+  carrier: s.carrier, beat: s.beat, theme: s.theme, presets: s.presets, level: s.level });
 
 // Restores this path's record into the store, then keeps it up to date with every change.
 // The page's storage is looked up lazily: reading localStorage itself may throw.

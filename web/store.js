@@ -14,25 +14,29 @@
 //             audio element is to do; the media binding carries out each n once
 //   plays     how many times an entry was started: a notice that is due only for one start
 //   settled   ids of the groups whose order no longer changes (one of them has played)
-//   repeat 'off', shuffle false: read by the rules in rules.js
+//   repeat 'off' | 'all' | 'one', shuffle true | false: read by the rules in rules.js; order,
+//             presets, level: see arrange.js, which changes them
 //   volume 0..100, muted, speed, eq [10 dB], fx [4 of 0..100], carrier, beat, theme
 import { after, compareTaken } from './rules.js';
+import { arrange, arrangeState, followOrder, syncOrder } from './arrange.js';
 
 export const initialState = () => ({
   entries: [], current: null, loaded: null, status: 'idle', paused: true, chord: false,
   command: { n: 0, what: null }, plays: 0, settled: [],
   repeat: 'off', shuffle: false,
   volume: 100, muted: false, speed: 1, eq: Array(10).fill(0), fx: [30, 45, 60, 75], carrier: 200, beat: 10,
-  theme: 'rainbow',
+  theme: 'rainbow', ...arrangeState(),
 });
 
 const EVENT_STATUS = { loadstart: 'loading', play: 'playing', playing: 'playing', pause: 'paused', ended: 'ended', emptied: 'idle', error: 'failed' };
 
 // Starts entry id: it becomes the marked one and is loaded; its group's order is settled.
-function start(s, id) {
+// why: the rule that chose it, none when the user did (the shuffled order follows either way).
+function start(s, id, why) {
   if (id === null || id === undefined) return s;
   const e = s.entries.find(x => x.id === id);
   if (!e) return s;
+  s = followOrder(s, id, why);
   const settled = e.group !== undefined && !s.settled.includes(e.group) ? [...s.settled, e.group] : s.settled;
   return { ...s, current: id, loaded: id, chord: false, plays: s.plays + 1, settled, command: { n: s.command.n + 1, what: 'load', id } };
 }
@@ -61,7 +65,7 @@ export function reduce(s, intent) {
       const added = intent.entries.slice();
       if (added.every(e => e.group !== undefined)) added.sort(compareTaken);
       const current = s.current ?? intent.mark ?? null;
-      return { ...s, entries: [...s.entries, ...added], current };
+      return syncOrder({ ...s, entries: [...s.entries, ...added], current });
     }
     // What the tags or the browser told about entries: [{ id, ...fields }]. Unsettled groups
     // take their new order.
@@ -95,11 +99,11 @@ export function reduce(s, intent) {
     case 'stopChord':
       return s.chord ? { ...s, chord: false } : s;
     case 'next':
-      return start(s, after(s, 'next'));
+      return start(s, after(s, 'next'), 'next');
     // More than 3 s into what is loaded (intent.at), back to its start; else the entry before.
     case 'previous':
       if (s.loaded !== null && s.status !== 'failed' && intent.at > 3) return command(s, 'restart');
-      return start(s, after(s, 'previous'));
+      return start(s, after(s, 'previous'), 'previous');
     // The audio element's own events: the status, and what follows the end of a track.
     case 'media': {
       if (intent.plays !== undefined && intent.plays !== s.plays) return s;
@@ -108,7 +112,9 @@ export function reduce(s, intent) {
       if (intent.paused !== undefined && intent.paused !== s.paused) s = { ...s, paused: intent.paused };
       if (intent.event === 'ended') {
         const next = after(s, 'ended');
-        return next !== null ? start({ ...s, status }, next) : { ...s, status };
+        // Repeat one plays the loaded track again from its start, without loading it anew.
+        if (next !== null && next === s.loaded) return command({ ...s, status }, 'restart');
+        return next !== null ? start({ ...s, status }, next, 'ended') : { ...s, status };
       }
       if (intent.event === 'error') {
         const entries = s.entries.map(e => (e.id === s.loaded && !e.failed ? { ...e, failed: true } : e));
@@ -120,15 +126,18 @@ export function reduce(s, intent) {
     // the latest and the entry still marked.
     case 'failedShown': {
       if (intent.plays !== s.plays || s.status !== 'failed' || s.current !== intent.id) return s;
-      return start(s, after(s, 'failed'));
+      return start(s, after(s, 'failed'), 'failed');
     }
     // Removing the entry in the element stops it; the mark goes to the next that stays.
     case 'remove': {
       const gone = new Set(intent.ids);
       let t = s;
-      if (gone.has(s.current)) t = { ...t, current: after(s, 'removed', gone) };
+      if (gone.has(s.current)) {
+        const current = after(s, 'removed', gone);
+        t = { ...followOrder(t, current, 'removed'), current };
+      }
       if (gone.has(s.loaded)) t = { ...t, loaded: null, command: { n: s.command.n + 1, what: 'unload' } };
-      return { ...t, entries: s.entries.filter(e => !gone.has(e.id)) };
+      return syncOrder({ ...t, entries: s.entries.filter(e => !gone.has(e.id)) });
     }
     case 'volume':
       return { ...s, volume: Math.min(100, Math.max(0, Math.round(intent.volume))) };
@@ -147,8 +156,11 @@ export function reduce(s, intent) {
     // Remembered settings, checked by the storage module.
     case 'restore':
       return { ...s, ...intent.settings };
-    default:
-      throw new Error('unknown intent ' + intent.type);
+    default: {
+      const arranged = arrange(s, intent);
+      if (arranged === undefined) throw new Error('unknown intent ' + intent.type);
+      return arranged;
+    }
   }
 }
 

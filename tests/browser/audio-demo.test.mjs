@@ -31,7 +31,7 @@ test('demo: entry 1 starts after 400 ms and its progress line counts the time of
   await heard(page);
   const s = await state(page);
   assert.equal(s.current, 1);
-  assert.equal(s.loop, true);
+  assert.equal(await page.evaluate(() => lagoon.state().repeat), 'one');
   assert.equal(s.playing, true);
   assert.equal(s.button, '⏸');
   assert.equal(s.src, localSrc(player, 1), 'asked of the server, which redirects');
@@ -45,7 +45,7 @@ test('demo: entry 1 starts after 400 ms and its progress line counts the time of
   await page.waitForFunction(text => document.getElementById('mp3prog').textContent === text, PAUSED + '03:19 / 03:20');
 });
 
-test('demo: entry 1 repeats until another entry is played, then auto-advance works again', async t => {
+test('demo: entry 1 repeats under "Repeat: one"; with repeat off another entry plays on into the next', async t => {
   const { page, player } = await openAudio(t, {
     library: { [FILES[0]]: tone(1), [FILES[1]]: tone(1.2), [FILES[2]]: tone(2) }, query: '?demo',
     init: [() => addEventListener('DOMContentLoaded', () => {
@@ -59,8 +59,9 @@ test('demo: entry 1 repeats until another entry is played, then auto-advance wor
   let s = await state(page);
   assert.equal(s.current, 1);
   assert.equal(s.src, localSrc(player, 1));
-  assert.equal(await page.evaluate(() => window.__ended), 0);
+  assert.equal(await page.evaluate(() => document.getElementById('repeat').getAttribute('aria-label')), 'Repeat: one');
 
+  await page.click('#repeat');
   await page.click('.playlist li:nth-child(2)');
   assert.equal((await state(page)).loop, false);
   await page.waitForFunction(() => document.querySelector('.playlist li:nth-child(3)').classList.contains('on'));
@@ -93,7 +94,7 @@ test('demo: an entry clicked before the 400 ms timer fires is replaced by entry 
   s = await state(page);
   assert.equal(s.current, 1);
   assert.equal(s.src, localSrc(player, 1));
-  assert.equal(s.loop, true);
+  assert.equal(await page.evaluate(() => lagoon.state().repeat), 'one');
   assert.equal((await progress(page)).style, STYLE);
 });
 

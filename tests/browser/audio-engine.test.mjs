@@ -39,7 +39,7 @@ test('three presses of play: entry 1 plays from the server, pauses, then goes on
   assert.ok(s.time > stopped && s.time < stopped + 3, `went on from ${stopped}, now at ${s.time}`);
 });
 
-test('the graph: source, analyser, ten filters in band order, preamp and clip guard to the speakers; sliders moved earlier count', async t => {
+test('the graph: source, level, analyser, ten filters in band order, preamp and clip guard to the speakers; sliders moved earlier count', async t => {
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(3) }, init: [recordConnections] });
   const sliders = page.locator('.eq input');
   await sliders.nth(0).fill('5');
@@ -70,7 +70,8 @@ test('the graph: source, analyser, ten filters in band order, preamp and clip gu
   assert.ok(graph.sourceOf);
   assert.deepEqual(graph.links.sort(), [
     'analyser>eq0', 'eq0>eq1', 'eq1>eq2', 'eq2>eq3', 'eq3>eq4', 'eq4>eq5', 'eq5>eq6', 'eq6>eq7',
-    'eq7>eq8', 'eq8>eq9', 'eq9>preamp', 'preamp>guardIn', 'guardIn>guard', 'guard>destination', 'source>analyser',
+    'eq7>eq8', 'eq8>eq9', 'eq9>preamp', 'preamp>guardIn', 'guardIn>guard', 'guard>destination', 'source>trackGain',
+    'trackGain>analyser',
   ].sort());
 
   // Once the graph exists a slider sets its own filter's gain and no other.
@@ -79,7 +80,7 @@ test('the graph: source, analyser, ten filters in band order, preamp and clip gu
   // Later presses build nothing new.
   await page.click('#play');
   await page.click('#play');
-  assert.equal(await page.evaluate(() => window.__links.length), 15);
+  assert.equal(await page.evaluate(() => window.__links.length), 16);
 });
 
 test('speed: the read-out shows two decimals, and a new source plays at the chosen rate', async t => {

@@ -57,7 +57,8 @@ test('Tab reaches every control in the order they are seen, and each shows its f
     const order = await walk(page);
     const label = `${view.width} px ${view.theme || 'rainbow'}`;
     const tabbable = await page.evaluate(() => [...document.querySelectorAll('button, input, select, a[href], [tabindex]:not([tabindex="-1"])')]
-      .filter(e => !e.disabled && e.getClientRects().length).length);
+      // Controls kept out of the tab order on purpose (an entry's ⋯, which Shift+F10 opens) do not count.
+      .filter(e => !e.disabled && e.tabIndex >= 0 && e.getClientRects().length).length);
     if (order.length < tabbable) wrong.push(`${label}: Tab reached ${order.length} of ${tabbable} controls`);
     order.forEach((f, i) => {
       if (!f.ring) wrong.push(`${label}: ${f.name} shows no focus ring`);

@@ -100,7 +100,7 @@ test('Reset beside the equalizer puts the bands and the running graph back to 0 
   assert.deepEqual(await page.evaluate(() => eqNodes.map(f => f.gain.value)), SET.eq);
   const beside = await page.evaluate(() => document.querySelector('.eq').nextElementSibling.contains(document.querySelector('#eqReset')));
   assert.equal(beside, true, 'Reset follows the bands');
-  await page.getByRole('button', { name: 'Reset' }).click();
+  await page.getByRole('button', { name: 'Reset', exact: true }).click();
   assert.deepEqual(await page.evaluate(() => eqNodes.map(f => f.gain.value)), Array(10).fill(0));
   await page.reload();
   // Only the bands go back; the other sliders keep what was set.

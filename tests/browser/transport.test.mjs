@@ -46,6 +46,8 @@ test('the play button and the demo line follow the audio element, whatever pause
     ['the play button', () => page.click('#play'),
       { ...PAUSED, line: '⏸ PAUSED my song.mp3' }],
     ['entry 6 played to its end: the taken file after it follows', async () => {
+      // Demo mode repeats one entry; with repeat off the list goes on.
+      await page.click('#repeat');
       await page.click(entry(6));
       await page.waitForFunction(() => audio.src.startsWith('blob:') && !audio.paused);
     }, { ...PLAYS, line: '▶ PLAYING my song.mp3' }],
@@ -72,7 +74,7 @@ test('skip buttons: next and previous entry, round at both ends, and the 3 s rul
   const { page, player } = await openAudio(t, { library: long() });
   const [prev, next] = ['.transport > .btn:first-child', '.transport > .btn:nth-child(3)'];
   assert.deepEqual(await page.$$eval('.transport button', bs => bs.map(b => [b.textContent, b.getAttribute('aria-label')])),
-    [['⏮', 'Previous track'], ['▶', 'Play'], ['⏭', 'Next track'], ['🔊', 'Mute']]);
+    [['⏮', 'Previous track'], ['▶', 'Play'], ['⏭', 'Next track'], ['', 'Shuffle'], ['', 'Repeat: off'], ['🔊', 'Mute']]);
   // [case, entry played first (0: nothing yet), a file taken on top (it becomes the last entry), seconds in, button,
   // entry that then plays]
   const cases = [
@@ -177,8 +179,9 @@ test('keyboard: Tab reaches every entry, Enter and Space play it, and the page s
     });
     assert.deepEqual(focus, { index: i, ring: true }, `Tab ${i}`);
   }
+  // Then the list's own controls below it.
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.tagName), 'A');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'savePlaylist');
 
   assert.ok(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight + 100), 'the page can scroll');
   // The keys must not scroll the page; the browser's scroll anchoring may, when the now-playing
