@@ -243,11 +243,13 @@ def finish(rng, img, target=0.36, grain=0.018, soft=0.7, vignette=0.35):
     img = img * (side * np.clip(1 - fall * d ** 2 * 2.2, 0, None))[..., None] * cast
     img = np.clip(img, 0, None)
     img = blur(img, soft)
-    if _lift[0] != 1.0:  # relit: more light, and its detail brought out as much again
+    if _lift[0] != 1.0:  # relit: flatter, brighter light and the detail brought out
         broad = blur(img, 12)
-        img = broad + (img - broad) * _lift[0]
+        light = np.maximum(lum(broad), 1e-4)
+        flatter = (light / light.mean()) ** (_lift[0] ** -0.5 - 1)
+        img = (broad + (img - broad) * _lift[0]) * flatter[..., None]
     m = lum(img).mean()
-    img = img * (target * _lift[0] / max(m, 1e-6))
+    img = img * (target * _lift[0] ** 0.5 / max(m, 1e-6))
     # roll off the highlights instead of clipping them
     img = np.where(img > 0.78, 0.78 + 0.19 * np.tanh((img - 0.78) / 0.19), img)
     g = blur(rng.standard_normal((H, W)), 0.6) * grain * 2.2
@@ -1353,7 +1355,10 @@ def names():
 VEIL = np.array([8, 10, 14]) / 255.0
 VEIL_ALPHA = (0.52 + 0.12 * YY / (H - 1))[..., None]
 MIN_TEXTURE = 4.6
-LIFTS = (1.0, 1.2, 1.4, 1.65, 1.9, 2.2, 2.5)
+LIFTS = (1.0, 1.15, 1.3, 1.45, 1.6, 1.8, 2.0, 2.2, 2.4, 2.7, 3.0)
+# A relit picture may not take a channel this close to the top on more than
+# MAX_HOT of its pixels: the JPEG's ringing would clip it.
+HOT, MAX_HOT = 0.93, 0.008
 
 
 def texture_under_veil(img):
@@ -1367,10 +1372,14 @@ def paint(name):
     """The picture as 8-bit RGB; one whose texture would drown under the
     veil is painted again in more light, the least lift that keeps it."""
     material, num = name.rsplit("-", 1)
+    img = None
     for lift in LIFTS:
         _lift[0] = lift
         rng = np.random.default_rng(zlib.crc32(name.encode("ascii")))
-        img = np.clip(PAINTERS[material](rng, int(num) - 1), 0, 1)
+        relit = np.clip(PAINTERS[material](rng, int(num) - 1), 0, 1)
+        if img is not None and (relit >= HOT).mean((0, 1)).max() > MAX_HOT:
+            break
+        img = relit
         if texture_under_veil(img) >= MIN_TEXTURE:
             break
     _lift[0] = 1.0
