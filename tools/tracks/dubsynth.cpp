@@ -1,6 +1,7 @@
 // dubsynth: renders one of the six library tracks as 16-bit stereo PCM WAV.
 //
 //   dubsynth <track 1..6> <out.wav>
+//   dubsynth --notes <track 1..6>     the bars and the lead's notes, as text
 //
 // Everything is computed from the track's arrangement and a fixed seed with
 // our own random generator and plain IEEE double arithmetic, so the same
@@ -692,6 +693,8 @@ struct Bar {
     std::string f;           // arrangement flags, see render()
     int bassPat = -1;        // a section's own bass line, else the song's
     int pos = 0, count = 1;  // place in its section
+    int sec = 0;             // the section's number in the song
+    std::string chords;      // the section's chords as written: its hook's seed
     const Chord& at(double step) const { return split && step >= 8 ? c[1] : c[0]; }
 };
 
@@ -747,6 +750,8 @@ struct Song {
             b.bassPat = bassPat;
             b.pos = i;
             b.count = count;
+            b.sec = bars.empty() ? 0 : bars.back().sec + (bars.back().pos + 1 == bars.back().count ? 1 : 0);
+            b.chords = chords;
             bool every4 = b.f.find('4') != std::string::npos;
             bool last = i == count - 1;
             if ((every4 && i % 4 == 3) || (last && b.f.find('f') != std::string::npos)) b.f += '!';
@@ -839,7 +844,9 @@ int diatonicBelow(const Song& s, int midi, int steps) {
 }
 
 // One four-bar phrase over bars [b0, b0+4): rhythm cells, pitches by stepwise
-// preference, chord tones on strong beats, landing on a chord tone.
+// preference with a leap of a third to a sixth where the call and the answer
+// open, seldom the same note twice, chord tones on strong beats, landing on a
+// chord tone.
 std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4], uint64_t seed, int& prev) {
     Rng rng(seed);
     std::vector<std::vector<Note>> out(4);
@@ -854,6 +861,7 @@ std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4
             bool strong = st % 4 == 0 || len >= 4;
             bool last = bi == 3 && ni + 1 == cl.size();
             if (ni == 0) target = s.leadLo + rng.below(s.leadHi - s.leadLo + 1);
+            bool opening = ni == 0 && (bi == 0 || bi == 2);  // a call and its answer open with a leap
             int best = prev, bc = 1 << 30;
             for (int m = s.leadLo; m <= s.leadHi; ++m) {
                 int pc = ((m - ch.root) % 12 + 12) % 12;
@@ -865,7 +873,8 @@ std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4
                 if (!chordTone && !inScale) continue;
                 if (last && pc != 0 && pc != (ch.minor() ? 3 : 4)) continue;
                 int d = std::abs(m - prev);
-                int cost = d * 10 + (d == 0 ? 25 : 0) + (d > 7 ? 60 : 0) + std::abs(m - target) * 3 + rng.below(30);
+                int cost = d * 10 + (d == 0 ? 90 : 0) + (d > 9 ? 60 : 0) + std::abs(m - target) * 3 + rng.below(30);
+                if (opening && (d < 3 || d > 9)) cost += 150;  // a third to a sixth
                 if (cost < bc) {
                     bc = cost;
                     best = m;
@@ -876,6 +885,55 @@ std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4
         }
     }
     return out;
+}
+
+// The lead of every bar. Each section with 'L' is cut into four-bar phrases;
+// pairs of phrases share a seed and their first three bars (call and answer,
+// the fourth and eighth bars differ). A section's hook is seeded by its chords
+// and starts from a note of its own, so a chorus that comes back restates it.
+std::vector<std::vector<Note>> compose(const Song& s) {
+    const size_t nb = s.bars.size();
+    std::vector<std::vector<Note>> melody(nb);
+    for (size_t b = 0; b < nb;) {
+        if (!has(s.bars[b], 'L')) {
+            ++b;
+            continue;
+        }
+        const size_t e = std::min(nb, b + s.bars[b].count - s.bars[b].pos);
+        uint64_t hook = s.seed;
+        for (char c : s.bars[b].chords) hook = hook * 131 + static_cast<unsigned char>(c);
+        Rng pick(hook);
+        int a = pick.below(10), bb = pick.below(10), third = (a + 1 + pick.below(9)) % 10;
+        if (bb == a) bb = (a + 3) % 10;
+        if (third == bb) third = a;
+        const int answers[2] = {3, 6};
+        int prev = s.leadLo + 3 + pick.below(std::max(1, s.leadHi - s.leadLo - 6)), pairStart = prev;
+        for (size_t p = b, k = 0; p < e; p += 4, ++k) {
+            if (k % 2 == 0) pairStart = prev;
+            int c[4] = {a, bb, third, k % 2 == 0 ? 8 : answers[(k / 2) % 2]};
+            int st = pairStart;
+            auto ph = phrase(s, p, c, hook * 977 + k / 2, st);
+            prev = st;
+            for (size_t i = 0; i < 4 && p + i < e; ++i) melody[p + i] = ph[i];
+        }
+        b = e;
+    }
+    return melody;
+}
+
+// For checks of the arrangement: every bar's start (without swing), section,
+// flags and the section's chords (commas for spaces), and every lead note.
+void dumpNotes(const Song& s, FILE* out) {
+    const double barSec = 60.0 / s.bpm * 4, t0 = 0.05;
+    std::fprintf(out, "song bpm %.3f bars %zu\n", s.bpm, s.bars.size());
+    const auto melody = compose(s);
+    for (size_t b = 0; b < s.bars.size(); ++b) {
+        const Bar& bar = s.bars[b];
+        std::string chords = bar.chords;
+        std::replace(chords.begin(), chords.end(), ' ', ',');
+        std::fprintf(out, "bar %zu %.6f section %d %s %s\n", b, t0 + b * barSec, bar.sec, bar.f.c_str(), chords.c_str());
+        for (const Note& nt : melody[b]) std::fprintf(out, "lead %zu %g %g %d\n", b, nt.step, nt.len, nt.midi);
+    }
 }
 
 // ---------------------------------------------------------------- render
@@ -916,36 +974,7 @@ Rendered render(const Song& s) {
     std::vector<float> fb(n, static_cast<float>(s.echoFb));
     std::vector<float> cut(n, 18000.0f);  // low-pass over the dry mix, swept in 'V' sections
 
-    // Lead melody: each run of 'L' bars is cut into four-bar phrases; pairs
-    // of phrases share a seed and their first three bars (call and answer).
-    std::vector<std::vector<Note>> melody(nb);
-    {
-        int prev = (s.leadLo + s.leadHi) / 2, run = 0;
-        for (size_t b = 0; b < nb;) {
-            if (!has(s.bars[b], 'L')) {
-                ++b;
-                continue;
-            }
-            size_t e = b;
-            while (e < nb && has(s.bars[e], 'L')) ++e;
-            Rng pick(s.seed * 31 + run);
-            int a = pick.below(10), bb = pick.below(10), third = (a + 1 + run) % 10;
-            if (bb == a) bb = (a + 3) % 10;
-            if (third == bb) third = a;
-            const int answers[2] = {3, 6};
-            int pairStart = prev;
-            for (size_t p = b, k = 0; p < e; p += 4, ++k) {
-                if (k % 2 == 0) pairStart = prev;
-                int c[4] = {a, bb, third, k % 2 == 0 ? 8 : answers[(run + k / 2) % 2]};
-                int st = pairStart;
-                auto ph = phrase(s, p, c, s.seed * 977 + run * 13 + k / 2, st);
-                prev = st;
-                for (size_t i = 0; i < 4 && p + i < e; ++i) melody[p + i] = ph[i];
-            }
-            ++run;
-            b = e;
-        }
-    }
+    const std::vector<std::vector<Note>> melody = compose(s);
 
     int leadPrev = -1;
     for (size_t b = 0; b < nb; ++b) {
@@ -987,7 +1016,7 @@ Rendered render(const Song& s) {
                     snare(bus, rng, at(b, 8), 0.25, Send{0.05, 0.3, 1.5}, s.kit);  // drench the spring
                 if (!fill && rng.uni() < s.ghost)
                     rim(bus, rng, at(b, rng.uni() < 0.5 ? 7 : 15), 0.09, Send{0.1, 0.0, 0.2}, s.kit.rimTune);
-                if (has(bar, 'Y') && has(bar, '0')) cymbal(bus, rng, at(b, 0), 0.1, Send{0.35, 0.0, 0.25});
+                if (has(bar, 'Y') && bar.pos == 0) cymbal(bus, rng, at(b, 0), 0.1, Send{0.35, 0.0, 0.25});
             }
             if (has(bar, 'H') || has(bar, 'h')) {
                 for (int st = 0; st < 16; ++st) {
@@ -1542,19 +1571,25 @@ bool writeWav(const char* path, const Rendered& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strlen(argv[1]) != 1 || argv[1][0] < '1' || argv[1][0] > '6') {
-        std::fprintf(stderr, "usage: dubsynth <track 1..6> <out.wav>\n");
+    bool notes = argc == 3 && std::strcmp(argv[1], "--notes") == 0;
+    const char* track = notes ? argv[2] : argc == 3 ? argv[1] : "";
+    if (std::strlen(track) != 1 || track[0] < '1' || track[0] > '6') {
+        std::fprintf(stderr, "usage: dubsynth <track 1..6> <out.wav>\n       dubsynth --notes <track 1..6>\n");
         return 2;
     }
     Song (*const songs[6])() = {islandMorning, dubPlateSpecial, palmTreeRadio, slowTide, goldenDub, beachShackBlues};
-    Song s = songs[argv[1][0] - '1']();
+    Song s = songs[track[0] - '1']();
+    if (notes) {
+        dumpNotes(s, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     Rendered m = render(s);
     double raw = lufs(m.l, m.r);
     master(m);
     trimTail(m);
     double peak = 0;
     for (size_t i = 0; i < m.l.size(); ++i) peak = std::max({peak, std::fabs(m.l[i]), std::fabs(m.r[i])});
-    std::fprintf(stderr, "track %s: %.1f s, mix %.2f LUFS, out %.2f LUFS, peak %.2f dBFS\n", argv[1],
+    std::fprintf(stderr, "track %s: %.1f s, mix %.2f LUFS, out %.2f LUFS, peak %.2f dBFS\n", track,
                  static_cast<double>(m.l.size()) / SR, raw, lufs(m.l, m.r), 20 * std::log10(peak));
     if (!writeWav(argv[2], m)) {
         std::perror(argv[2]);
