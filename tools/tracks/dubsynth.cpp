@@ -157,11 +157,16 @@ struct Tap {
 // ---------------------------------------------------------------- drums
 
 // Each track tunes its own kit.
+enum Backbeat { CROSS_STICK, SNARE, BOTH };
+enum Perc { SHAKER, CONGAS, WOODBLOCK };
 struct Kit {
     double kickPitch = 48, kickDecay = 0.2, kickClick = 0.35;
     double rimTune = 1.0;
     double snareTune = 1.0, snareDecay = 0.11;
     double hatCut = 7200, hatDecay = 0.035;
+    double hatMetal = 4.3;      // the spread of the hat's square-wave bank: its metal
+    int backbeat = CROSS_STICK;  // what plays with the kick on the drop
+    int perc = SHAKER;          // the hand percussion of 'C' bars
 };
 
 void kick(Bus& bus, Rng& rng, double t, double vel, const Send& s, const Kit& kit) {
@@ -210,7 +215,7 @@ void snare(Bus& bus, Rng& rng, double t, double vel, const Send& s, const Kit& k
     }
 }
 
-void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s, double cut) {
+void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s, double cut, double metal) {
     static const double F[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
     Tap tap(bus, t, s);
     Biquad hp = Biquad::highpass(cut, 0.8), hp2 = Biquad::highpass(cut, 0.8);
@@ -219,8 +224,8 @@ void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s, 
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double m = 0;
-        for (double f : F) m += std::sin(2 * PI * f * 4.3 * tt) > 0 ? 1 : -1;
-        double x = hp2.run(hp.run(m * 0.12 + rng.sym() * 0.8));
+        for (double f : F) m += std::sin(2 * PI * f * metal * tt) > 0 ? 1 : -1;
+        double x = hp2.run(hp.run(m * 0.3 + rng.sym() * 0.7));
         double env = (1 - std::exp(-tt / 0.0006)) * std::exp(-tt / decay);
         if (!tap.put(k, x * env * vel)) break;
     }
@@ -266,13 +271,42 @@ void tom(Bus& bus, Rng& rng, double t, double f0, double vel, const Send& s) {
     }
 }
 
+// Hand drum: a skin that drops a little in pitch, a slap of noise on top.
+void conga(Bus& bus, Rng& rng, double t, double f0, double vel, bool open, const Send& s) {
+    Tap tap(bus, t, s);
+    Biquad bp = Biquad::bandpass(1800, 1.2);
+    double ph = 0;
+    const int n = static_cast<int>(0.5 * SR);
+    tap.len = n;
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        ph += 2 * PI * f0 * (1 + 0.08 * std::exp(-tt / 0.015)) / SR;
+        double x = std::sin(ph) * std::exp(-tt / (open ? 0.16 : 0.05)) +
+                   bp.run(rng.sym()) * std::exp(-tt / 0.006) * (open ? 0.4 : 0.9);
+        if (!tap.put(k, x * vel)) break;
+    }
+}
+
+// Woodblock: two hollow modes, gone in a few tens of milliseconds.
+void woodblock(Bus& bus, double t, double f0, double vel, const Send& s) {
+    Tap tap(bus, t, s);
+    const int n = static_cast<int>(0.08 * SR);
+    tap.len = n;
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double x = std::sin(2 * PI * f0 * tt) * std::exp(-tt / 0.018) +
+                   0.4 * std::sin(2 * PI * f0 * 2.76 * tt) * std::exp(-tt / 0.008);
+        if (!tap.put(k, x * std::min(1.0, tt / 0.0005) * vel)) break;
+    }
+}
+
 // ---------------------------------------------------------------- tonal voices
 
 // Round electric bass: a few harmonics, brighter at the attack, softly driven.
-void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, const Send& s) {
+void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, double cut, const Send& s) {
     Tap tap(bus, t, s);
     double f = mtof(midi), ph = 0;
-    OnePole lp(900);
+    OnePole lp(cut);
     const int n = static_cast<int>((dur + 0.3) * SR);
     tap.len = n;
     for (int k = 0; k < n; ++k) {
@@ -366,7 +400,8 @@ void organ(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, co
 enum Lead { NONE, MELODICA, HORNS, HARMONICA, GUITAR };
 
 // Additive reed/brass voice; harmonic amplitudes are refreshed every 32 samples.
-// `tone` scales the brightness (a lower horn in a section is darker). Each note
+// `tone` scales the brightness (a lower horn in a section is darker, a track's
+// lead may be darker than another's). Each note
 // draws its own vibrato: rate and depth differ per note, the rate drifts and the
 // depth swells, as a player's does.
 void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur, double vel, int type, const Send& s,
@@ -375,7 +410,7 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
     double f = mtof(midi), f0 = mtof(fromMidi);
     const int H = 40;
     double amp[H + 1] = {0};
-    double attack = type == HORNS ? 0.035 : 0.025, rel = type == HORNS ? 0.06 : 0.09;
+    double attack = type == HORNS ? 0.035 : type == GUITAR ? 0.003 : 0.025, rel = type == HORNS ? 0.06 : 0.09;
     double vibHz = (type == HARMONICA ? 5.8 : 5.2) * (0.82 + 0.3 * rng.uni());
     double vibDepth = (type == HARMONICA ? 0.006 : 0.0035) * (0.5 + 0.9 * rng.uni());
     double vibDelay = 0.1 + 0.25 * rng.uni(), driftHz = 0.3 + 0.6 * rng.uni(), driftPh = 2 * PI * rng.uni();
@@ -392,6 +427,7 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double env = std::min(1.0, tt / attack);
+        if (type == GUITAR) env *= 0.35 + 0.65 * std::exp(-tt / 0.5);  // a plucked string that sings on
         if (tt > dur) env *= std::exp(-(tt - dur) / rel);
         double fc = f;
         if (glide > 0 && tt < glide) fc = f0 * std::pow(f / f0, tt / glide);
@@ -402,11 +438,13 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
         if (k % 32 == 0) {
             double cut;
             if (type == HORNS)
-                cut = (700 + 2600 * std::min(1.0, tt / 0.08) * (0.75 + 0.25 * std::exp(-tt / 0.3))) * tone;
+                cut = (500 + 1300 * std::min(1.0, tt / 0.08) * (0.75 + 0.25 * std::exp(-tt / 0.3))) * tone;
             else if (type == HARMONICA)
-                cut = 2600;
+                cut = 1400 * tone;
+            else if (type == GUITAR)  // bright at the pick, then round
+                cut = (600 + 1100 * std::exp(-tt / 0.12)) * tone;
             else
-                cut = 2300;
+                cut = 1200 * tone;
             for (int h = 1; h <= H; ++h) {
                 double fh = fc * h;
                 if (fh > 16000) {
@@ -416,6 +454,7 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
                 double a = 1.0 / h;
                 if (type == MELODICA && h % 2 == 0) a *= 0.55;
                 if (type == HARMONICA && h % 2 == 0) a *= 0.3;
+                if (type == GUITAR) a /= std::sqrt(h);
                 if (fh > cut) a *= std::exp(-(fh - cut) / (cut * 0.45));
                 amp[h] = a;
             }
@@ -499,7 +538,7 @@ struct Allpass {
 };
 
 void reverb(const std::vector<float>& in, std::vector<float>& outL, std::vector<float>& outR, double size,
-            double damp) {
+            double damp, double preDelay, double low) {
     static const size_t C[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
     static const size_t A[4] = {556, 441, 341, 225};
     std::vector<Comb> cl, cr;
@@ -513,8 +552,8 @@ void reverb(const std::vector<float>& in, std::vector<float>& outL, std::vector<
         ar.emplace_back(a + 23);
     }
     double fb = 0.7 + 0.28 * size;
-    size_t pre = static_cast<size_t>(0.018 * SR);
-    Biquad hp = Biquad::highpass(250, 0.7);
+    size_t pre = static_cast<size_t>(preDelay * SR);
+    Biquad hp = Biquad::highpass(low, 0.7);
     for (size_t i = 0; i < in.size(); ++i) {
         double x = i >= pre ? hp.run(in[i - pre]) * 0.045 : 0;
         double l = 0, r = 0;
@@ -684,7 +723,7 @@ std::vector<int> voice(const Chord& c, int centre, int count) {
 //   and organ out for half of every third bar)   W full drop (everything but the drums out for the
 //   whole of every third bar, the echo left to run away)   V filter sweep over the section
 //   Z siren   Y cymbal on the section's first bar   4 fill every fourth bar   f fill on the section's
-//   last bar   E ending chord
+//   last bar   U lifted (the band digs in, the hats open on the off-beats)   E ending chord
 // section() derives: ! fill here   ~ phrase end (bass variant)   _ half drop   = full drop
 //   0..3 bar in the phrase
 struct Bar {
@@ -719,9 +758,14 @@ struct Song {
     int hatMode = 0;  // 0 eighths, 1 sixteenths, 2 shuffle
     std::vector<BassNote> bassMain, bassAlt;
     double echoSteps = 3, echoFb = 0.5, verbSize = 0.5, verbDamp = 0.35;
+    double verbPre = 0.018, verbLow = 250;  // the room's pre-delay (s) and the low end it leaves out (Hz)
+    double bassCut = 900;                   // the bass's low-pass
+    double air = 7;                         // dB of high shelf above 6 kHz on the master
+    double skankOverLead = 4.5;             // dB the skank digs in by where the lead plays, to be heard over it
+    double leadTone = 1.0;                  // the lead's brightness
+    double width = 1.15;                    // the side signal's gain on the master
     Kit kit;
     int hornParts = 2;       // horn section: the line and one or two harmonies below
-    bool dropSnare = false;  // a snare joins the rim on the drop
     double ghost = 0.0;      // chance per bar of a ghost rim before beats two and four
     double levelKick = 0.9, levelBass = 0.55, levelSkank = 0.9, levelOrgan = 0.36, levelLead = 0.42;
     std::vector<Bar> bars;
@@ -971,7 +1015,11 @@ Rendered render(const Song& s) {
         return t0 + b * barSec + st * step + sw;
     };
     auto human = [&]() { return rng.sym() * 0.004; };
+    // a player's touch: every hit louder or softer by up to `db`
+    auto touch = [&](double db) { return dbToGain(db * rng.sym()); };
+    const double behind = 0.012;  // skank and organ sit a steady 12 ms behind the beat
     std::vector<float> fb(n, static_cast<float>(s.echoFb));
+    std::vector<float> lift(n, 1.0f);  // 'U' bars: the band digs in
     std::vector<float> cut(n, 18000.0f);  // low-pass over the dry mix, swept in 'V' sections
 
     const std::vector<std::vector<Note>> melody = compose(s);
@@ -987,6 +1035,7 @@ Rendered render(const Song& s) {
         for (size_t i = i0; i < i1; ++i) {
             // above 1 the loop gains on every pass and the saturator holds it: a runaway echo
             fb[i] = static_cast<float>(full ? 1.5 : s.echoFb + (dub ? 0.17 : 0.0));
+            if (has(bar, 'U')) lift[i] = static_cast<float>(dbToGain(1.6));
             if (has(bar, 'V')) {  // down to a few hundred hertz at the section's middle and back open
                 double u = (bar.pos + static_cast<double>(i - i0) / (i1 - i0)) / bar.count;
                 double depth = std::pow(std::sin(PI * u), 1.5);
@@ -1007,16 +1056,20 @@ Rendered render(const Song& s) {
                 if (rockers) ks = {0, 8};
                 if (steppers) ks = {0, 4, 8, 12};
                 for (int k : ks)
-                    kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.85), sk, s.kit);
+                    kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.8) * touch(2.5), sk,
+                         s.kit);
                 bool rimThrow = (dub && has(bar, '1')) || full;
-                rim(bus, rng, at(b, 8) + human() * 0.3, 0.32, Send{0.1, rimThrow ? 0.8 : sr.echo, sr.verb},
-                    s.kit.rimTune);
-                if (s.dropSnare && !dub) snare(bus, rng, at(b, 8) + 0.002, 0.2, Send{0.05, 0.0, 0.25}, s.kit);
+                if (s.kit.backbeat != SNARE || dub || full)
+                    rim(bus, rng, at(b, 8) + human() * 0.3, 0.32 * touch(2.5),
+                        Send{0.2, rimThrow ? 0.8 : sr.echo, sr.verb}, s.kit.rimTune);
+                if (s.kit.backbeat != CROSS_STICK && !dub && !full)
+                    snare(bus, rng, at(b, 8) + 0.002, (s.kit.backbeat == SNARE ? 0.34 : 0.2) * touch(2.5),
+                          Send{0.05, 0.0, 0.25}, s.kit);
                 if (dub && has(bar, '0'))
                     snare(bus, rng, at(b, 8), 0.25, Send{0.05, 0.3, 1.5}, s.kit);  // drench the spring
                 if (!fill && rng.uni() < s.ghost)
                     rim(bus, rng, at(b, rng.uni() < 0.5 ? 7 : 15), 0.09, Send{0.1, 0.0, 0.2}, s.kit.rimTune);
-                if (has(bar, 'Y') && bar.pos == 0) cymbal(bus, rng, at(b, 0), 0.1, Send{0.35, 0.0, 0.25});
+                if (has(bar, 'Y') && bar.pos == 0) cymbal(bus, rng, at(b, 0), 0.1, Send{0.45, 0.0, 0.25});
             }
             if (has(bar, 'H') || has(bar, 'h')) {
                 for (int st = 0; st < 16; ++st) {
@@ -1032,15 +1085,29 @@ Rendered render(const Song& s) {
                     else if (s.hatMode == 2 && st % 4 == 3)
                         v = 0.06;
                     if (v <= 0) continue;
-                    v *= 1.4;
+                    v *= 1.4 * (st % 4 == 2 ? 1.15 : 1.0);  // the off-beat leans
                     bool open = s.hatMode == 3 ? st % 4 == 2 && st != 2 : st == 14 && (b % 2 == 1) && s.hatMode != 1;
-                    hat(bus, rng, at(b, st) + human(), v * (0.85 + 0.3 * rng.uni()), open ? 0.16 : s.kit.hatDecay,
-                        Send{-0.35, dub ? 0.25 : 0.0, 0.05}, s.kit.hatCut);
+                    if (has(bar, 'U') && st % 4 == 2) open = true;  // a lifted bar opens its off-beats
+                    hat(bus, rng, at(b, st) + human(), v * touch(2.5), open ? 0.16 : s.kit.hatDecay,
+                        Send{-0.7, dub ? 0.25 : 0.0, 0.05}, s.kit.hatCut, s.kit.hatMetal);
                 }
             }
-            if (has(bar, 'C'))
-                for (int st = 0; st < 16; ++st)
-                    shaker(bus, rng, at(b, st) + human(), st % 2 ? 0.03 : 0.05, Send{0.45, 0, 0.05});
+            if (has(bar, 'C')) {
+                if (s.kit.perc == SHAKER)
+                    for (int st = 0; st < 16; ++st)
+                        shaker(bus, rng, at(b, st) + human(), (st % 2 ? 0.03 : 0.05) * touch(2.0),
+                               Send{0.6, 0, 0.05});
+                if (s.kit.perc == CONGAS) {
+                    const int st[5] = {3, 6, 7, 11, 14};
+                    for (int i = 0; i < 5; ++i)
+                        conga(bus, rng, at(b, st[i]) + human(), i % 2 ? 330 : 220, 0.16 * touch(2.5), i == 4,
+                              Send{i % 2 ? 0.65 : 0.45, 0, 0.15});
+                }
+                if (s.kit.perc == WOODBLOCK)
+                    for (int st : {3, 6, 10, 14})
+                        woodblock(bus, at(b, st) + human(), st == 6 ? 1150 : 860, 0.11 * touch(2.0),
+                                  Send{0.6, st == 14 ? 0.3 : 0.0, 0.1});
+            }
             if (fill) {
                 int kind = rng.below(3);
                 if (kind == 0) {
@@ -1087,8 +1154,9 @@ Rendered render(const Song& s) {
                         default: break;
                     }
                     double dur = bn.len * step * 0.97;
-                    bass(bus, at(b, bn.step) + human() * 0.5, m, dur, s.levelBass * (bn.step == 8 ? 1.0 : 0.9),
-                         s.bassTone, Send{0, 0, 0.05});
+                    bass(bus, at(b, bn.step) + human() * 0.5, m, dur,
+                         s.levelBass * (bn.step == 8 ? 1.0 : 0.9) * touch(1.0), s.bassTone, s.bassCut,
+                         Send{0, 0, 0.05});
                 }
             }
         }
@@ -1110,21 +1178,25 @@ Rendered render(const Song& s) {
                     bool thrown = (throwIt && h == 12) || full;
                     const Chord& ch = bar.at(h);
                     double dur = end ? 2.5 : step * (h == 13 ? 0.5 : 1.1);
-                    double v = s.levelSkank * (h == 13 ? 0.45 : 1.0);
-                    Send gs{0.3, thrown ? 0.9 : 0.05, 0.15 + 0.15 * dv};
+                    double v = s.levelSkank * (h == 13 ? 0.45 : h == 12 ? 1.1 : 1.0) * touch(2.5) *
+                               (has(bar, 'L') ? dbToGain(s.skankOverLead) : 1.0);
+                    Send gs{0.45, thrown ? 0.9 : 0.05, 0.15 + 0.15 * dv};
                     if (s.skank != 1) {
                         std::vector<int> vc = voice(ch, 64, 3);
                         vc.push_back(vc[0] + 12);
                         for (size_t i = 0; i < vc.size(); ++i) {  // up-stroke: high string first
                             size_t j = vc.size() - 1 - i;
-                            pluck(bus, rng, at(b, h) + human() * 0.5 + i * 0.006, vc[j], dur, v * (1.0 - 0.1 * i), 0.7,
-                                  1.5, gs);
+                            Send string = gs;
+                            string.pan = 0.45 + 0.15 * static_cast<double>(j);  // the strings spread across the right
+                            pluck(bus, rng, at(b, h) + behind + human() * 0.5 + i * 0.006, vc[j], dur,
+                                  v * (1.0 - 0.1 * i), 0.85, 1.5, string);
                         }
                     }
                     if (s.skank != 0 && s.pianoSteps == 0) {
                         std::vector<int> vc = voice(ch, 66, 4);
                         for (int m : vc)
-                            epiano(bus, at(b, h) + human() * 0.3, m, dur, v * 0.18, Send{-0.25, gs.echo, gs.verb});
+                            epiano(bus, at(b, h) + behind + human() * 0.3, m, dur, v * 0.18,
+                                   Send{-0.7, gs.echo, gs.verb});
                     }
                 }
                 if (s.skank != 0 && s.pianoSteps == 1 && has(bar, 'S') && !drop && !full) {
@@ -1132,8 +1204,8 @@ Rendered render(const Song& s) {
                         const Chord& ch = bar.at(st);
                         std::vector<int> vc = voice(ch, 65, 4);
                         for (int m : vc)
-                            epiano(bus, at(b, st) + human() * 0.3, m, step * 0.9, s.levelSkank * 0.2,
-                                   Send{-0.25, throwIt && st == 14 ? 0.8 : 0.03, 0.12});
+                            epiano(bus, at(b, st) + behind + human() * 0.3, m, step * 0.9,
+                                   s.levelSkank * 0.2 * touch(2.0), Send{-0.7, throwIt && st == 14 ? 0.8 : 0.03, 0.12});
                     }
                 }
             }
@@ -1144,12 +1216,13 @@ Rendered render(const Song& s) {
             if (has(bar, 'O') && !drop && !full) {
                 for (int st = 2; st < 16; st += 4) {
                     const Chord& ch = bar.at(st);
+                    double v = s.levelOrgan * touch(2.0);
                     for (int m : voice(ch, 62, 3))
-                        organ(bus, rng, at(b, st) + human() * 0.5, m, step * 0.55, s.levelOrgan, s.organBars,
-                              Send{-0.4, 0.0, 0.1});
+                        organ(bus, rng, at(b, st) + behind + human() * 0.5, m, step * 0.55, v, s.organBars,
+                              Send{-0.75, 0.0, 0.1});
                     for (int m : voice(ch, 52, 2))
-                        organ(bus, rng, at(b, st + 1) + human() * 0.5, m, step * 0.45, s.levelOrgan * 0.65, s.organBars,
-                              Send{-0.5, 0.0, 0.1});
+                        organ(bus, rng, at(b, st + 1) + behind + human() * 0.5, m, step * 0.45, v * 0.65,
+                              s.organBars, Send{-0.85, 0.0, 0.1});
                 }
             }
             if ((has(bar, 'A') && !full) || end) {
@@ -1157,9 +1230,12 @@ Rendered render(const Song& s) {
                     const Chord& ch = bar.c[half];
                     double d = (bar.split ? 8 : 16) * step * 0.98;
                     if (bar.split || half == 0)
-                        for (int m : voice(ch, 60, 4))
-                            organ(bus, rng, at(b, half * 8), m, end ? 3.5 : d, s.levelOrgan * 0.32, s.padBars,
-                                  Send{0.0, 0.0, 0.3});
+                    {
+                        std::vector<int> vc = voice(ch, 60, 4);
+                        for (size_t j = 0; j < vc.size(); ++j)  // the pad's voices spread from left to right
+                            organ(bus, rng, at(b, half * 8), vc[j], end ? 3.5 : d, s.levelOrgan * 0.32, s.padBars,
+                                  Send{-0.8 + 0.5 * static_cast<double>(j), 0.0, 0.3});
+                    }
                     if (!bar.split) break;
                 }
             }
@@ -1171,26 +1247,27 @@ Rendered render(const Song& s) {
                 if (full) break;
                 double t = at(b, nt.step) + human() * 0.5;
                 double dur = nt.len * step * 0.9;
-                Send ls{0.15, dub ? 0.7 : 0.18, 0.25};
+                Send ls{0.3, dub ? 0.7 : 0.18, 0.25};
+                const double lv = s.levelLead * touch(1.5);
                 if (nt.step + nt.len >= 15 && has(bar, '3')) ls.echo = 0.6;  // phrase end thrown to the echo
                 int from = leadPrev > 0 && std::abs(leadPrev - nt.midi) <= 4 ? leadPrev : nt.midi;
                 switch (s.leadType) {
-                    case GUITAR:
-                        pluck(bus, rng, t, nt.midi, dur, s.levelLead * 5, 0.4, 2.5, Send{0.2, 0.4, 0.3});
-                        break;
                     case HORNS: {  // trumpet on the line, sax a third below, trombone a sixth below
-                        lead(bus, rng, t, nt.midi, from, dur, s.levelLead, HORNS, Send{0.25, ls.echo, ls.verb});
+                        lead(bus, rng, t, nt.midi, from, dur, lv, HORNS, Send{0.55, ls.echo, ls.verb}, s.leadTone);
                         int third = diatonicBelow(s, nt.midi, 2), thirdFrom = diatonicBelow(s, from, 2);
-                        lead(bus, rng, t + 0.009, third, thirdFrom, dur, s.levelLead * 0.7, HORNS,
-                             Send{-0.25, ls.echo * 0.6, ls.verb}, 0.8);
+                        lead(bus, rng, t + 0.009, third, thirdFrom, dur, lv * 0.7, HORNS,
+                             Send{-0.6, ls.echo * 0.6, ls.verb}, 0.8 * s.leadTone);
                         if (s.hornParts >= 3) {
                             int sixth = diatonicBelow(s, nt.midi, 5), sixthFrom = diatonicBelow(s, from, 5);
-                            lead(bus, rng, t + 0.016, sixth, sixthFrom, dur, s.levelLead * 0.6, HORNS,
-                                 Send{0.0, ls.echo * 0.4, ls.verb}, 0.6);
+                            lead(bus, rng, t + 0.016, sixth, sixthFrom, dur, lv * 0.6, HORNS,
+                                 Send{0.1, ls.echo * 0.4, ls.verb}, 0.6 * s.leadTone);
                         }
                         break;
                     }
-                    default: lead(bus, rng, t, nt.midi, from, dur, s.levelLead, s.leadType, ls);
+                    case GUITAR:
+                        lead(bus, rng, t, nt.midi, from, dur, lv, GUITAR, Send{-0.35, 0.4, 0.3}, s.leadTone);
+                        break;
+                    default: lead(bus, rng, t, nt.midi, from, dur, lv, s.leadType, ls, s.leadTone);
                 }
                 leadPrev = nt.midi;
             }
@@ -1208,15 +1285,30 @@ Rendered render(const Song& s) {
         sm.z = s.echoFb;
         for (size_t i = 0; i < n; ++i) fb[i] = static_cast<float>(sm.lp(fb[i]));
     }
+    {
+        OnePole sm(2.0);  // the band digs in over a few hundred milliseconds
+        sm.z = 1.0;
+        for (size_t i = 0; i < n; ++i) {
+            float g = static_cast<float>(sm.lp(lift[i]));
+            bus.l[i] *= g;
+            bus.r[i] *= g;
+            bus.echo[i] *= g;
+            bus.verb[i] *= g;
+        }
+    }
     echo(bus, el, er, s.echoSteps * step, fb);
     for (size_t i = 0; i < n; ++i) bus.verb[i] += 0.25f * (el[i] + er[i]);
-    reverb(bus.verb, vl, vr, s.verbSize, s.verbDamp);
+    reverb(bus.verb, vl, vr, s.verbSize, s.verbDamp, s.verbPre, s.verbLow);
 
     Rendered out;
     out.l.resize(n);
     out.r.resize(n);
-    // 28 Hz high-pass; 15.5 kHz low-pass so lame's own band limit adds little overshoot
+    // 28 Hz high-pass; 15.5 kHz low-pass so lame's own band limit adds little overshoot; a shelf of
+    // air above 6 kHz; the side signal high-passed at 150 Hz, so all the low end sits in the centre,
+    // and scaled by the track's width
     Biquad hl = Biquad::highpass(28, 0.7), hr = hl, ll = Biquad::lowpass(15500, 0.7), lr = ll;
+    Biquad al = Biquad::highshelf(6000, 0.7, s.air), ar = al;
+    Biquad sideLow = Biquad::highpass(150, 0.7);
     Svf swl, swr;
     // the floor: tape hiss and a little room rumble, about -66 dBFS after mastering
     Rng hiss(s.seed * 7 + 3);
@@ -1230,8 +1322,10 @@ Rendered render(const Song& s) {
         double fr = hissR.lp(hiss.sym()) * 0.0016 + roomR.lp(hiss.sym()) * 0.006;
         fl *= std::min(1.0, i / (0.05 * SR));
         fr *= std::min(1.0, i / (0.05 * SR));
-        out.l[i] = ll.run(hl.run(swl.lp(bus.l[i]) + 0.7 * el[i] + vl[i] + fl));
-        out.r[i] = lr.run(hr.run(swr.lp(bus.r[i]) + 0.7 * er[i] + vr[i] + fr));
+        double l = al.run(swl.lp(bus.l[i]) + 0.7 * el[i] + vl[i]), r = ar.run(swr.lp(bus.r[i]) + 0.7 * er[i] + vr[i]);
+        double mid = 0.5 * (l + r), side = sideLow.run(0.5 * (l - r)) * s.width;
+        out.l[i] = ll.run(hl.run(mid + side + fl));
+        out.r[i] = lr.run(hr.run(mid - side + fr));
     }
     // fade out over the end chord's last seconds
     size_t fadeStart = static_cast<size_t>((at(nb - 1, 0) + 1.5) * SR);
@@ -1308,15 +1402,21 @@ Song islandMorning() {  // one-drop, melodica
     s.verbSize = 0.45;
     s.ghost = 0.25;
     s.kit.kickDecay = 0.24;
+    s.kit.kickPitch = 50;
     s.kit.hatCut = 7600;
+    s.levelLead = 1.2;
+    s.kit.backbeat = CROSS_STICK;
+    s.kit.perc = SHAKER;
+    s.bassCut = 900;
+    s.verbPre = 0.02;
     s.section("KhSAf", "G C", 4);           // intro
     s.section("KHBSOY4", "G C D C", 8);     // verse
-    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
     s.section("KHBSOL4", "G C D C", 8);     // verse, answered
-    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
     s.section("KhBXTDWVZf", "G C", 8);      // dub
     s.section("hBAf", "Em D", 2);           // break
-    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
     s.section("KHBSATf", "G C", 4);         // outro
     s.section("E", "G", 1);
     return s;
@@ -1340,27 +1440,36 @@ Song dubPlateSpecial() {  // steppers, melodica, heavy dub
     s.echoSteps = 3;
     s.echoFb = 0.58;
     s.verbSize = 0.7;
-    s.kit.kickPitch = 45;
+    s.kit.kickPitch = 41;
     s.kit.kickDecay = 0.3;
     s.kit.kickClick = 0.2;
     s.kit.rimTune = 0.92;
     s.kit.snareTune = 0.9;
-    s.kit.hatCut = 6400;
+    s.kit.hatCut = 5200;
+    s.kit.hatMetal = 3.1;
     s.kit.hatDecay = 0.05;
     s.levelBass = 0.65;
     s.levelOrgan = 0.3;
     s.levelKick = 0.8;
     const double ob[9] = {6, 0, 8, 4, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
+    s.levelLead = 1.2;
+    s.kit.backbeat = SNARE;
+    s.bassCut = 520;
+    s.verbPre = 0.045;
+    s.verbLow = 180;
+    s.verbDamp = 0.55;
+    s.air = 9;
+    s.width = 1.35;
     s.section("PhA", "Am", 2);  // intro
     s.section("PhBAf", "G", 2);
     s.section("PHBSOY4", "Am Am_G Am Dm_Em", 8);  // verse
     s.section("PhBXDTZ4", "Am G", 8);             // dub
-    s.section("PHBSOLY4", "Dm Am Dm Em", 8);      // chorus
+    s.section("PHBSOLUY4", "Dm Am Dm Em", 8);     // chorus
     s.section("hBAf", "Am", 2);                   // break
     s.section("PBhXTWVf", "Am G", 8);             // dub, dropped out
     s.section("PHBSOY4", "Am Am_G Am Dm_Em", 4);  // verse
-    s.section("PHBSOLY4", "Dm Am Dm Em", 8);      // chorus
+    s.section("PHBSOLUY4", "Dm Am Dm Em", 8);     // chorus
     s.section("PhBXDTf", "Am G", 4);              // outro
     s.section("E", "Am", 1);
     return s;
@@ -1380,32 +1489,42 @@ Song palmTreeRadio() {  // rockers, three-part horns
     s.leadLo = 69;
     s.leadHi = 83;
     s.bassTone = 0.7;
-    s.levelLead = 0.26;
+    s.levelLead = 0.97;
+    s.skankOverLead = 6;
+    s.leadTone = 0.8;
+    s.width = 1.05;
     s.bassMain = pattern(5);
     s.bassAlt = pattern(3);
     s.echoSteps = 2;
     s.echoFb = 0.42;
     s.verbSize = 0.4;
     s.hatMode = 3;
-    s.dropSnare = true;
     s.ghost = 0.35;
-    s.kit.kickPitch = 52;
+    s.kit.kickPitch = 60;
     s.kit.kickDecay = 0.16;
     s.kit.kickClick = 0.5;
     s.kit.rimTune = 1.12;
     s.kit.snareTune = 1.15;
     s.kit.snareDecay = 0.08;
-    s.kit.hatCut = 8200;
+    s.kit.hatCut = 9000;
+    s.kit.hatMetal = 5.6;
     s.kit.hatDecay = 0.028;
+    s.kit.backbeat = BOTH;
+    s.kit.perc = WOODBLOCK;
+    s.bassCut = 1300;
+    s.verbPre = 0.008;
+    s.verbLow = 350;
+    s.verbDamp = 0.2;
+    s.air = 7.5;
     s.section("RHBSCLf", "G A F#m Bm", 4);   // intro: the horns' hook at full band
     s.section("RhBSAY4", "D Bm G A", 8);     // verse, pared back
-    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus, horns
+    s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus, horns
     s.section("RHBSCY4", "D Bm G A", 8);     // verse
-    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus
+    s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus
     s.section("RHBSOC4", "Em A D Bm", 4);    // bridge
     s.section("RhBXDTWVf", "D Bm", 8);       // dub
     s.section("hBAf", "G A", 2);             // break
-    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus
+    s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus
     s.section("RHBSCLf", "D Bm G A", 8);     // outro, horns
     s.section("E", "D", 1);
     return s;
@@ -1421,8 +1540,8 @@ Song slowTide() {  // one-drop, slow, guitar lead
     s.bassLow = 28;
     s.skank = 0;
     s.leadType = GUITAR;
-    s.leadLo = 59;
-    s.leadHi = 76;
+    s.leadLo = 71;
+    s.leadHi = 88;
     s.bassTone = 0.35;
     s.bassMain = pattern(6);
     s.bassAlt = pattern(1);
@@ -1430,19 +1549,29 @@ Song slowTide() {  // one-drop, slow, guitar lead
     s.echoFb = 0.55;
     s.verbSize = 0.8;
     s.hatMode = 1;
-    s.kit.kickPitch = 44;
+    s.kit.kickPitch = 43;
     s.kit.kickDecay = 0.28;
     s.kit.rimTune = 0.96;
-    s.kit.hatCut = 6800;
+    s.kit.hatCut = 6000;
+    s.kit.hatMetal = 3.6;
     s.kit.hatDecay = 0.045;
     s.levelSkank = 0.75;
+    s.levelLead = 1.55;
+    s.leadTone = 0.85;
+    s.kit.backbeat = CROSS_STICK;
+    s.kit.perc = CONGAS;
+    s.bassCut = 650;
+    s.verbPre = 0.035;
+    s.verbLow = 200;
+    s.verbDamp = 0.5;
+    s.air = 8;
     s.section("KAf", "Em C", 4);            // intro
     s.section("KHBSAY4", "Em C G D", 8);    // verse
-    s.section("KHBSALY4", "C D Em Em", 8);  // chorus
+    s.section("KHBSACLUY4", "C D Em Em", 8);  // chorus
     s.section("KhBXDTWVf", "Em D", 8);      // dub
     s.section("KHBSAL4", "Em C G D", 8);    // verse
     s.section("hBAf", "C D", 2);            // break
-    s.section("KHBSOLY4", "C D Em Em", 8);  // chorus
+    s.section("KHBSOCLUY4", "C D Em Em", 8);  // chorus
     s.section("KhBATf", "Em D", 4);         // outro
     s.section("E", "Em", 1);
     return s;
@@ -1464,27 +1593,37 @@ Song goldenDub() {  // steppers, two-part horns
     s.bassTone = 0.5;
     s.bassMain = pattern(1);
     s.bassAlt = pattern(8);
-    s.levelLead = 0.32;
+    s.levelLead = 1.18;
+    s.skankOverLead = 10.5;
+    s.leadTone = 0.75;
+    s.width = 0.95;
     s.echoSteps = 3;
     s.echoFb = 0.52;
     s.verbSize = 0.6;
     s.ghost = 0.2;
     s.hatMode = 1;
-    s.kit.kickPitch = 50;
+    s.kit.kickPitch = 46;
     s.kit.kickDecay = 0.18;
     s.kit.rimTune = 0.88;
     s.kit.snareTune = 0.95;
     s.kit.snareDecay = 0.14;
-    s.kit.hatCut = 7000;
+    s.kit.hatCut = 7400;
+    s.kit.hatMetal = 4.8;
     s.levelKick = 0.75;
+    s.kit.backbeat = SNARE;
+    s.kit.perc = SHAKER;
+    s.bassCut = 780;
+    s.verbPre = 0.025;
+    s.verbLow = 280;
+    s.verbDamp = 0.4;
     s.section("PhBXTZf", "Cm Bb", 4, 4);      // intro: straight in on the dub
     s.section("PHBSOY4", "Cm Bb Ab G", 8);    // verse
-    s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);  // chorus, horns
+    s.section("PHBSOLUY4", "Ab Bb Cm Cm", 8);  // chorus, horns
     s.section("PHBXTZ4", "Cm Bb", 4, 4);      // dub on a steppers line
     s.section("hBAf", "Ab G", 2);             // break
     s.section("PHBSOLY4", "Cm Bb Ab G", 8);   // verse, horns
     s.section("PhBXDTWVf", "Cm Cm", 8);       // dub, dropped out
-    s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);  // chorus
+    s.section("PHBSOLUY4", "Ab Bb Cm Cm", 8);  // chorus
     s.section("PhBXTZ4", "Cm Bb", 8, 4);      // outro: back into the dub
     s.section("E", "Cm", 1);
     return s;
@@ -1510,22 +1649,31 @@ Song beachShackBlues() {  // rockers shuffle, harmonica, twelve-bar
     s.echoFb = 0.45;
     s.verbSize = 0.5;
     s.ghost = 0.3;
-    s.kit.kickPitch = 55;
+    s.kit.kickPitch = 58;
     s.kit.kickDecay = 0.14;
     s.kit.kickClick = 0.45;
     s.kit.rimTune = 1.05;
     s.kit.snareTune = 1.08;
-    s.kit.hatCut = 7800;
+    s.kit.hatCut = 8400;
+    s.kit.hatMetal = 5.0;
     s.kit.hatDecay = 0.03;
     const double ob[9] = {8, 8, 8, 0, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
     const char* twelve = "E7 E7 E7 E7 A7 A7 E7 E7 B7 A7 E7 B7";
+    s.levelLead = 1.15;
+    s.kit.backbeat = BOTH;
+    s.kit.perc = SHAKER;
+    s.bassCut = 1100;
+    s.verbPre = 0.012;
+    s.verbLow = 300;
+    s.verbDamp = 0.3;
+    s.air = 7;
     s.section("hOALf", "E7 B7", 4);      // intro: harmonica over the organ, no kit
     s.section("RHBSOY4", twelve, 12);    // head
-    s.section("RHBSOLY4", twelve, 12);   // harmonica chorus
+    s.section("RHBSOLUY4", twelve, 12);  // harmonica chorus
     s.section("hBAf", "A7 B7", 2);       // break
     s.section("RHBSOCY4", twelve, 12);   // head, shaker in
-    s.section("RHBSOLCY4", twelve, 12);  // harmonica chorus
+    s.section("RHBSOLCUY4", twelve, 12); // harmonica chorus
     s.section("RhBXDTWVf", "E7 A7", 8);  // dub to the end
     s.section("RhBSATf", "E7 B7", 4);    // outro
     s.section("E", "E7", 1);
