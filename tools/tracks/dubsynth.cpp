@@ -14,7 +14,7 @@
 // passes a low-pass that dub sections sweep; the returns and a low tape-hiss
 // and room floor are summed, and the master is normalised to -15.6 LUFS
 // (ITU-R BS.1770 gating; the MP3 then reads about -16) with a look-ahead peak
-// limiter holding samples under -2.5 dBFS so the decoded MP3 stays below
+// limiter holding samples under -3.4 dBFS so the decoded MP3 stays below
 // -1 dBTP. The file ends 0.8 s after the fade-out falls under -60 dBFS.
 //
 // For mix checks, DUBSYNTH_SOLO (see on()) renders only some instrument groups.
@@ -33,7 +33,7 @@ namespace {
 constexpr int SR = 44100;
 constexpr double PI = 3.14159265358979323846;
 constexpr double TARGET_LUFS = -15.6;           // lame's encoding costs about 0.4 LU
-constexpr double CEILING = 0.7498942093324559;  // -2.5 dBFS: the MP3 decoder's overshoot stays under -1
+constexpr double CEILING = 0.6760829753919818;  // -3.4 dBFS: the MP3 decoder's overshoot stays under -1
 
 // ---------------------------------------------------------------- helpers
 
@@ -764,6 +764,7 @@ struct Song {
     double skankOverLead = 4.5;             // dB the skank digs in by where the lead plays, to be heard over it
     double leadTone = 1.0;                  // the lead's brightness
     double width = 1.15;                    // the side signal's gain on the master
+    double headroom = 0;                    // dB under CEILING, for a mix whose MP3 overshoots more
     Kit kit;
     int hornParts = 2;       // horn section: the line and one or two harmonies below
     double ghost = 0.0;      // chance per bar of a ghost rim before beats two and four
@@ -833,7 +834,7 @@ std::vector<BassNote> pattern(int id) {
             return {{0, R1, 3}, {3, R1, 1}, {4, D3, 2}, {6, D5, 2}, {8, D6, 3}, {11, D5, 1}, {12, D7, 2}, {14, D5, 2}};
         case 8:  // phrase-end fill
             return {{0, R1, 3},  {4, D5, 2},  {6, D8, 1},  {8, D7, 2},
-                    {10, D5, 2}, {12, D4, 1}, {13, D3, 1}, {14, APP, 2}};
+                    {10, D5, 2}, {12, D4, 1}, {13, D3, 1}, {14, APP, 4}};  // rings over the one
         default:  // dub alt: off the one
             return {{3, R1, 3}, {6, R1, 1}, {8, D8, 2}, {10, D5, 2}, {12, D4, 2}, {14, APP, 5}};
     }
@@ -1360,17 +1361,17 @@ void trimTail(Rendered& m) {
 
 // Scales to the target loudness, then limits; the limiter costs a little
 // loudness, so the gain is refined from the original a few times.
-void master(Rendered& m) {
+void master(Rendered& m, double ceiling) {
     double g = 1.0;
     std::vector<double> L, R;
-    for (int it = 0; it < 4; ++it) {
+    for (int it = 0; it < 8; ++it) {
         L = m.l;
         R = m.r;
         for (size_t i = 0; i < L.size(); ++i) {
             L[i] *= g;
             R[i] *= g;
         }
-        limit(L, R, CEILING);
+        limit(L, R, ceiling);
         double lu = lufs(L, R);
         g *= dbToGain(TARGET_LUFS - lu);
     }
@@ -1565,6 +1566,7 @@ Song slowTide() {  // one-drop, slow, guitar lead
     s.verbLow = 200;
     s.verbDamp = 0.5;
     s.air = 8;
+    s.headroom = -1.8;
     s.section("KAf", "Em C", 4);            // intro
     s.section("KHBSAY4", "Em C G D", 8);    // verse
     s.section("KHBSACLUY4", "C D Em Em", 8);  // chorus
@@ -1733,7 +1735,7 @@ int main(int argc, char** argv) {
     }
     Rendered m = render(s);
     double raw = lufs(m.l, m.r);
-    master(m);
+    master(m, CEILING * dbToGain(s.headroom));
     trimTail(m);
     double peak = 0;
     for (size_t i = 0; i < m.l.size(); ++i) peak = std::max({peak, std::fabs(m.l[i]), std::fabs(m.r[i])});
