@@ -1406,6 +1406,8 @@ Song islandMorning() {  // one-drop, melodica
     s.kit.kickPitch = 50;
     s.kit.hatCut = 7600;
     s.levelLead = 1.2;
+    s.skankOverLead = 6;
+    s.air = 8.5;
     s.kit.backbeat = CROSS_STICK;
     s.kit.perc = SHAKER;
     s.bassCut = 900;
@@ -1565,7 +1567,7 @@ Song slowTide() {  // one-drop, slow, guitar lead
     s.verbPre = 0.035;
     s.verbLow = 200;
     s.verbDamp = 0.5;
-    s.air = 8;
+    s.air = 9.5;
     s.headroom = -1.8;
     s.section("KAf", "Em C", 4);            // intro
     s.section("KHBSAY4", "Em C G D", 8);    // verse
@@ -1596,7 +1598,7 @@ Song goldenDub() {  // steppers, two-part horns
     s.bassMain = pattern(1);
     s.bassAlt = pattern(8);
     s.levelLead = 1.18;
-    s.skankOverLead = 10.5;
+    s.skankOverLead = 12;
     s.leadTone = 0.75;
     s.width = 0.95;
     s.echoSteps = 3;
