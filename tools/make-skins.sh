@@ -5,7 +5,9 @@
 # Both painters use fixed seeds, so the same tools give the same bytes. Every
 # picture is written as a binary PPM and encoded by libjpeg-turbo's cjpeg:
 # baseline JFIF 1.01, no density unit with 1:1, 640x400, YCbCr 4:2:0, at
-# most 80 KiB (a busy picture is encoded at a lower quality until it fits).
+# most 80 KiB: at the highest quality from 95 down that stays within 56 KiB,
+# or, for a busy picture, the highest from 84 down that fits in 80 KiB (a
+# dark, smooth picture shows 8x8 blocks at lower qualities).
 # Needs the Debian packages povray, libjpeg-turbo-progs and python3-numpy.
 # Usage, from anywhere:  tools/make-skins.sh [name ...]   (no names: all 100)
 set -eu
@@ -13,12 +15,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
-encode() { # encode PPM QUALITY OUT: at QUALITY, or lower in steps of 4 until OUT fits in 80 KiB
+encode() { # encode PPM QUALITY OUT: from QUALITY down until OUT is small enough
   q=$2
   while :; do
     cjpeg -quality "$q" -sample 2x2,1x1,1x1 -optimize -outfile "$3" "$1"
-    [ "$(wc -c <"$3")" -le 81920 ] || [ "$q" -le 50 ] && break
-    q=$((q - 4))
+    n=$(wc -c <"$3")
+    [ "$n" -le 57344 ] || { [ "$q" -le 84 ] && [ "$n" -le 81920 ]; } || [ "$q" -le 50 ] && break
+    q=$((q - 1))
   done
 }
 
@@ -38,7 +41,7 @@ if want vinyl-05; then
     cat "$work/povray.log" >&2
     exit 1
   fi
-  encode "$work/vinyl-05.ppm" 85 "$root/assets/vinyl-05.jpg"
+  encode "$work/vinyl-05.ppm" 95 "$root/assets/vinyl-05.jpg"
   echo "assets/vinyl-05.jpg"
 fi
 

@@ -4,7 +4,7 @@
 #   tools/make-tracks.sh            (needs g++ and lame)
 #
 # tools/tracks/dubsynth.cpp renders each track as 44.1 kHz 16-bit stereo WAV
-# of 3 to 4 minutes (fixed seeds, about -16 LUFS, sample peaks under -2.5 dBFS);
+# of 3 to 4 minutes (fixed seeds, about -16 LUFS, sample peaks under -3.4 dBFS);
 # lame encodes it at 128 kbit/s CBR with fixed options and writes the ID3v2
 # tags: title, artist, album "Lagoon 07", genre "Reggae", track number.
 set -eu

@@ -2,18 +2,25 @@
 the other 99 in skins/. Each is a baseline JPEG in a JFIF 1.01 file with no
 density unit and 1:1 pixels, 640 x 400, three 8-bit components sampled
 2x2, 1x1, 1x1 (YCbCr 4:2:0) of at most 80 KiB, with under 1 % of its
-pixels at 0 or 255 in any channel; skins/ holds at most 8 MiB.
+pixels at 0 or at 254 and over in any channel; skins/ holds at most 8 MiB.
+
+Under the page's veil every photo keeps at least 4 levels of texture, its
+8x8 JPEG blocks do not show, and the painters that read a lookup table at
+a scale of their own never bring their marks round again.
 
 Run from the repository root (CTest does): python3 tests/media/test_skins.py
 The markers are read straight from the bytes; ffmpeg (Debian package ffmpeg)
-decodes the pixels.
+decodes the pixels, numpy (python3-numpy) measures them.
 """
 
 import hashlib
+import importlib.util
 import os
 import struct
 import subprocess
 import unittest
+
+import numpy as np
 
 SKINS_DIR = "skins"
 DEFAULT_SKIN = "vinyl-05"
@@ -82,13 +89,57 @@ def check_jpeg(data):
     return precision, height, width, comps
 
 
-def clipped_shares(path):
-    """Share of pixels at 0 and at 255, per channel: [(low, high)] for R, G, B."""
+def pixels(path):
+    """The decoded photo as a (400, 640, 3) array of 0..255."""
     rgb = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo",
                           "-pix_fmt", "rgb24", "-sws_flags", "accurate_rnd+full_chroma_int", "-"],
                          check=True, capture_output=True).stdout
-    n = len(rgb) // 3
-    return [(rgb[c::3].count(0) / n, rgb[c::3].count(255) / n) for c in range(3)]
+    return np.frombuffer(rgb, np.uint8).reshape(400, 640, 3)
+
+
+def clipped_shares(px):
+    """Share of pixels at 0 and at 254 or over, per channel: [(low, high)] for R, G, B."""
+    return [(float((px[..., c] == 0).mean()), float((px[..., c] >= 254).mean())) for c in range(3)]
+
+
+def luminance(px):
+    px = np.asarray(px, float)
+    return px[..., 0] * 0.299 + px[..., 1] * 0.587 + px[..., 2] * 0.114
+
+
+def gauss(a, sigma):
+    """Gaussian blur of a 2-D array, mirrored at the edges."""
+    pad = int(3 * sigma) + 2
+    b = np.pad(a, pad, mode="reflect")
+    fy = np.fft.fftfreq(b.shape[0])[:, None]
+    fx = np.fft.fftfreq(b.shape[1])[None, :]
+    g = np.exp(-2 * np.pi ** 2 * sigma ** 2 * (fx ** 2 + fy ** 2))
+    return np.real(np.fft.ifft2(np.fft.fft2(b) * g))[pad:pad + a.shape[0], pad:pad + a.shape[1]]
+
+
+# the page's veil over the photo: rgba(8,10,14) from .52 at the top to .64 at the bottom
+VEIL = np.array([8.0, 10.0, 14.0])
+VEIL_ALPHA = (0.52 + 0.12 * np.arange(400) / 399)[:, None, None]
+MIN_TEXTURE = 4.0
+MAX_BLOCKING = 1.35
+
+
+def texture_under_veil(px):
+    """Levels (of 255) by which the veiled photo's luminance strays from its
+    blur at 16 px: the texture a viewer of the page still sees."""
+    y = luminance(px * (1 - VEIL_ALPHA) + VEIL * VEIL_ALPHA)
+    return float((y - gauss(y, 16)).std())
+
+
+def blocking(px):
+    """Mean luminance step between neighbours across the 8x8 block borders,
+    over the mean step between neighbours inside the blocks."""
+    y = luminance(px)
+    dx, dy = np.abs(np.diff(y, axis=1)), np.abs(np.diff(y, axis=0))
+    bx, by = np.arange(dx.shape[1]) % 8 == 7, np.arange(dy.shape[0]) % 8 == 7
+    border = (dx[:, bx].sum() + dy[by].sum()) / (dx[:, bx].size + dy[by].size)
+    inside = (dx[:, ~bx].sum() + dy[~by].sum()) / (dx[:, ~bx].size + dy[~by].size)
+    return float(border / inside)
 
 
 def skin_path(name):
@@ -127,14 +178,145 @@ class CatalogueOfPhotos(unittest.TestCase):
     def test_under_one_percent_of_pixels_clipped_in_any_channel(self):
         for name in CATALOGUE:
             with self.subTest(name=name):
-                for channel, (low, high) in zip("RGB", clipped_shares(skin_path(name))):
+                for channel, (low, high) in zip("RGB", clipped_shares(pixels(skin_path(name)))):
                     self.assertLess(low, MAX_CLIPPED, "%s at 0 on %.2f %%" % (channel, 100 * low))
-                    self.assertLess(high, MAX_CLIPPED, "%s at 255 on %.2f %%" % (channel, 100 * high))
+                    self.assertLess(high, MAX_CLIPPED, "%s at 254+ on %.2f %%" % (channel, 100 * high))
+
+    def test_texture_shows_under_the_veil_and_blocks_do_not(self):
+        table, failing = [], []
+        for name in CATALOGUE:
+            px = pixels(skin_path(name))
+            texture, steps = texture_under_veil(px), blocking(px)
+            table.append("%-13s texture %5.2f  block step %.3f" % (name, texture, steps))
+            if texture < MIN_TEXTURE or steps > MAX_BLOCKING:
+                failing.append(table[-1])
+        if failing:
+            self.fail("texture under %.1f levels or blocks over %.2fx:\n%s"
+                      % (MIN_TEXTURE, MAX_BLOCKING, "\n".join(failing)))
 
     def test_skins_folder_fits_the_budget(self):
         total = sum(os.path.getsize(os.path.join(SKINS_DIR, n))
                     for n in os.listdir(SKINS_DIR))
         self.assertLessEqual(total, MAX_SKINS_BYTES)
+
+
+def correlation(a, b):
+    a, b = a - a.mean(), b - b.mean()
+    return float((a * b).sum() / np.sqrt((a * a).sum() * (b * b).sum() + 1e-12))
+
+
+def along(y, py, px):
+    """Bilinear lookup of y at (py, px), all inside the picture."""
+    y0 = np.minimum(np.floor(py).astype(int), y.shape[0] - 2)
+    x0 = np.minimum(np.floor(px).astype(int), y.shape[1] - 2)
+    fy, fx = py - y0, px - x0
+    return (y[y0, x0] * (1 - fy) * (1 - fx) + y[y0, x0 + 1] * (1 - fy) * fx
+            + y[y0 + 1, x0] * fy * (1 - fx) + y[y0 + 1, x0 + 1] * fy * fx)
+
+
+def autocorrelation(v):
+    """Normalised correlation of v with itself shifted by 0, 1, 2, ... samples."""
+    n = len(v)
+    f = np.fft.rfft(v, 2 * n)
+    num = np.fft.irfft(f * np.conj(f))[:n]
+    sq = np.concatenate([[0.0], np.cumsum(v * v)])
+    head, tail = sq[n - np.arange(n)], sq[n] - sq[np.arange(n)]
+    return num / np.sqrt(head * tail + 1e-12)
+
+
+# stainless-02 is brushed in circles around a point below the frame
+BRUSHING_CENTRE = (480.0, 192.0)
+ARC_LAGS = np.arange(0.15, 1.4, 0.0005)     # radians
+
+
+def arc_repeat(px, centre=BRUSHING_CENTRE):
+    """The highest mean correlation of the picture's fine detail along the
+    circles around centre with itself turned by one of ARC_LAGS."""
+    y = luminance(px)
+    d = y - gauss(y, 3)
+    rows = []
+    for r in range(120, 640, 4):
+        th = np.arange(-np.pi, 0, 1.0 / r)
+        py, px_ = centre[0] + r * np.sin(th), centre[1] + r * np.cos(th)
+        inside = (py >= 0) & (py <= d.shape[0] - 1) & (px_ >= 0) & (px_ <= d.shape[1] - 1)
+        if inside.sum() > r * ARC_LAGS[-1] + 150:
+            rows.append(autocorrelation(along(d, py[inside], px_[inside]))[np.round(ARC_LAGS * r).astype(int)])
+    return float(np.mean(rows, axis=0).max())
+
+
+def far_row_repeat(px):
+    """Mean correlation of each far row's fine detail with itself shifted by
+    the width a 640-wide table laid on the water plane takes in that row
+    (the painter sets row y at distance 60 / (y/400 + 0.08), 6 units a step)."""
+    y = luminance(px)
+    d = y - gauss(y, 3)
+    found = []
+    for row in range(0, 100):
+        period = int(round(640 * 640 / (6 * 60 / (row / 400 + 0.08))))
+        if period <= 320:
+            found.append(correlation(d[row, :-period], d[row, period:]))
+    return float(np.mean(found))
+
+
+MAX_REPEAT = 0.3
+
+
+def load_painter():
+    spec = importlib.util.spec_from_file_location(
+        "paint", os.path.join("tools", "skins", "paint.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class PaintersDoNotRepeat(unittest.TestCase):
+    """A render of the painters that read a lookup table at a scale of their
+    own: no correlation peak where the table would come round again."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.paint = load_painter()
+
+    def test_brushed_circles_and_open_water(self):
+        cases = [("stainless-02", arc_repeat), ("water-02", far_row_repeat), ("water-04", far_row_repeat)]
+        table = []
+        for name, measure in cases:
+            table.append((name, round(measure(self.paint.paint(name)), 2)))
+        self.assertEqual([c for c in table if c[1] > MAX_REPEAT], [],
+                         "correlation at the wrap-around period over %.1f: %s" % (MAX_REPEAT, table))
+
+
+class MeasuresSeeTheFault(unittest.TestCase):
+    """The measures themselves, on small fixtures that show each fault."""
+
+    def setUp(self):
+        self.rng = np.random.default_rng(7)
+
+    def test_a_flat_photo_has_no_texture_and_grain_has(self):
+        flat = np.full((400, 640, 3), 40.0)
+        grain = np.clip(128 + 30 * self.rng.standard_normal((400, 640, 1)), 0, 255) * np.ones(3)
+        self.assertLess(texture_under_veil(flat), 0.1)
+        self.assertGreater(texture_under_veil(grain), MIN_TEXTURE)
+
+    def test_flat_eight_by_eight_blocks_show(self):
+        blocks = np.kron(self.rng.random((50, 80)) * 60 + 20, np.ones((8, 8)))
+        fine = blocks + 2 * self.rng.standard_normal((400, 640))
+        smooth = gauss(self.rng.standard_normal((400, 640)), 2) * 40 + 100
+        self.assertGreater(blocking(fine[..., None] * np.ones(3)), 3)
+        self.assertLess(blocking(smooth[..., None] * np.ones(3)), 1.1)
+
+    def test_marks_that_come_round_again_are_seen(self):
+        cy, cx = BRUSHING_CENTRE
+        yy, xx = np.mgrid[0:400, 0:640].astype(float)
+        r, th = np.hypot(yy - cy, xx - cx), np.arctan2(yy - cy, xx - cx)
+        table = self.rng.standard_normal(2000)
+        spokes = table[((th % (640 / 700)) * 120).astype(int)] * 20 + 100
+        self.assertGreater(arc_repeat(spokes[..., None] * np.ones(3)), 0.8)
+        wrapped = np.zeros((400, 640))
+        for row in range(400):
+            period = int(round(640 * 640 / (6 * 60 / (row / 400 + 0.08))))
+            wrapped[row] = np.resize(self.rng.standard_normal(period), 640) * 20 + 100
+        self.assertGreater(far_row_repeat(wrapped[..., None] * np.ones(3)), 0.8)
 
 
 def patched(data, offset, new):

@@ -63,6 +63,19 @@ def noise(rng, beta=2.0, stretch=(1.0, 1.0), angle=0.0, lo=0.0, hi=0.5):
     return norm(np.real(np.fft.ifft2(np.fft.fft2(w) * amp)))
 
 
+def noise_of(rng, shape, beta=2.0, stretch=(1.0, 1.0)):
+    """Power-law noise like noise(), of any (rows, columns) shape: a lookup
+    table larger than the coordinates it is read at never repeats."""
+    fy = np.fft.fftfreq(shape[0])[:, None]
+    fx = np.fft.fftfreq(shape[1])[None, :]
+    f = np.sqrt((fx * stretch[0]) ** 2 + (fy * stretch[1]) ** 2)
+    f[0, 0] = 1.0
+    amp = f ** (-beta / 2.0)
+    amp[0, 0] = 0.0
+    w = rng.standard_normal(shape)
+    return norm(np.real(np.fft.ifft2(np.fft.fft2(w) * amp)))
+
+
 def blur(a, sx, sy=None):
     """Gaussian blur; the picture is mirrored at its edges first, so that
     nothing bleeds in from the opposite side."""
@@ -206,6 +219,10 @@ def shade(height, az=135.0, el=35.0, relief=1.0, gloss=0.0, power=30.0,
     return diff, specular
 
 
+# The light finish() adds to a picture that paint() relights (1: as painted).
+_lift = [1.0]
+
+
 def lum(img):
     return img[..., 0] * 0.299 + img[..., 1] * 0.587 + img[..., 2] * 0.114
 
@@ -226,8 +243,13 @@ def finish(rng, img, target=0.36, grain=0.018, soft=0.7, vignette=0.35):
     img = img * (side * np.clip(1 - fall * d ** 2 * 2.2, 0, None))[..., None] * cast
     img = np.clip(img, 0, None)
     img = blur(img, soft)
+    if _lift[0] != 1.0:  # relit: flatter, brighter light and the detail brought out
+        broad = blur(img, 12)
+        light = np.maximum(lum(broad), 1e-4)
+        flatter = (light / light.mean()) ** (_lift[0] ** -0.5 - 1)
+        img = (broad + (img - broad) * _lift[0]) * flatter[..., None]
     m = lum(img).mean()
-    img = img * (target / max(m, 1e-6))
+    img = img * (target * _lift[0] ** 0.5 / max(m, 1e-6))
     # roll off the highlights instead of clipping them
     img = np.where(img > 0.78, 0.78 + 0.19 * np.tanh((img - 0.78) / 0.19), img)
     g = blur(rng.standard_normal((H, W)), 0.6) * grain * 2.2
@@ -556,11 +578,17 @@ def stainless(rng, k):
         cx, cy = W * 0.3, H * 1.2
         r = np.hypot(XX - cx, YY - cy)
         th = np.arctan2(YY - cy, XX - cx)
-        tex = noise(rng, 1.0, stretch=(1, 150))       # long along y
-        streak = sample(tex, r * 0.9, th * 700)
-        spoke = np.cos(2 * (th - 0.5)) ** 2
-        img = steel * (0.35 + 0.55 * spoke + 0.12 * streak)[..., None]
-        return finish(rng, img, target=0.36, soft=0.6)
+        # the marks run along the circles: a table long along the arc, read at
+        # (radius, arc length), big enough that no mark comes round again
+        rr, arc = r - r.min(), r * (th - th.min())
+        shape = (int(rr.max()) + 3, int(arc.max()) + 3)
+        streak = (0.65 * sample(noise_of(rng, shape, 1.0, stretch=(160, 1)), rr, arc)
+                  + 0.35 * sample(noise_of(rng, shape, 1.8, stretch=(40, 1)), rr, arc))
+        # the highlight of spun metal: a soft bright band across the rings
+        spoke = np.cos(th + 1.25) ** 2
+        img = steel * (0.3 + 0.5 * spoke + (0.1 + 0.1 * spoke) * streak)[..., None]
+        img += (0.25 * np.exp(-((th + 1.25) / 0.12) ** 2))[..., None] * hexc("f0f2f4")
+        return finish(rng, img, target=0.36, soft=0.5)
     if k == 2:  # tread plate
         p = 34.0
         ys, xs = YY / p, XX / p
@@ -685,12 +713,12 @@ def leather(rng, k):
         (9, [(0, "3a200e"), (1, "6a3a1a")], 0.25),
         (7, [(0, "0c0b0b"), (1, "1c1a19")], 0.6),
         (4, [(0, "8a5224"), (1, "b07038")], 0.2),
-        (10, [(0, "3a0a0c"), (1, "6a1a1c")], 0.9),
+        (8, [(0, "2c0c0a"), (1, "4a1812")], 0.9),
         (14, [(0, "5a4030"), (1, "7a5a40")], 0.0),
     ][k]
     f1, f2, idc = worley(rng, cell, jitter=0.9)
-    pebble = np.sqrt(np.clip(1 - (f1 / 0.75) ** 2, 0, 1)) * [1, 1, 1, 0.15, 0][k]
-    crease = np.exp(-((f2 - f1) / 0.12) ** 2) * [1, 1, 1, 0.2, 0][k]
+    pebble = np.sqrt(np.clip(1 - (f1 / 0.75) ** 2, 0, 1)) * [1, 1, 1, 0.5, 0][k]
+    crease = np.exp(-((f2 - f1) / 0.12) ** 2) * [1, 1, 1, 0.6, 0][k]
     wr = np.abs(noise(rng, 2.2, stretch=(3, 1), angle=rng.uniform(0, 180)))
     wrinkle = np.exp(-(wr / 0.12) ** 2)
     height = 2.0 * pebble - 1.2 * crease - 3.0 * wrinkle * [0.5, 0.5, 0.2, 0.6, 1.4][k]
@@ -705,8 +733,10 @@ def leather(rng, k):
         stitch = seam * (((XX + YY) % 12) < 7)
         alb = mix(alb * (0.75 + 0.5 * np.sqrt(np.clip(puff / 0.5, 0, 1)))[..., None],
                   hexc("c8b090"), blur(stitch.astype(float), 0.6) * 0.8)
-    if k == 3:  # smooth, glossy, a few soft creases
-        height += 2.5 * noise(rng, 3.4)
+    if k == 3:  # glossy hide over a gently curved panel: one broad sheen, a few creases
+        height += 14 * noise(rng, 4.6)
+        alb = ramp(unit(0.4 * noise(rng, 2.6) + cell_values(rng, idc)[..., 0]), stops) \
+            * (1 - 0.25 * crease)[..., None]
     if k == 4:  # suede: a soft nap, brushed one way in patches
         nap = noise(rng, 0.6, lo=0.1)
         brush = np.tanh(1.5 * noise(rng, 3.0))
@@ -814,7 +844,7 @@ def brick(rng, k):
 def granite(rng, k):
     palette, weights, cell = [
         (["1a1a1c", "5a5a5c", "b8b6b0", "8a8884"], [0.3, 0.3, 0.2, 0.2], 6),
-        (["050506", "0c0c0e", "b09050", "d8d0c0"], [0.6, 0.32, 0.05, 0.03], 5),
+        (["08080a", "26262a", "5e5e64", "b4b2ae"], [0.46, 0.3, 0.15, 0.09], 5),
         (["8a4a3e", "b06a5a", "2a2220", "c8b0a0"], [0.4, 0.25, 0.2, 0.15], 8),
         (["14161c", "283040", "4a6a8a", "6a7a8a"], [0.4, 0.3, 0.15, 0.15], 10),
         (["5a4030", "7a5a44", "2a201a", "a88a6a"], [0.35, 0.3, 0.2, 0.15], 7),
@@ -830,7 +860,7 @@ def granite(rng, k):
         cols *= (0.82 + 0.12 * noise(rng, 1.5, hi=0.6 / scale))[..., None]
         img += wgt * cols
     speck = np.maximum(noise(rng, 0.1, lo=0.2) - 2.6, 0)
-    img += (blur(speck, 0.6) * 0.3)[..., None] * hexc(palette[-1])
+    img += (blur(speck, 0.6) * [0.3, 0.05, 0.3, 0.3, 0.3][k])[..., None] * hexc(palette[-1])
     if k == 3:  # labradorite-like blue play of colour
         shimmer = unit(noise(rng, 2.0)) ** 3
         img += (shimmer * 0.15)[..., None] * hexc("6aa0d8")
@@ -940,11 +970,14 @@ def copper(rng, k):
     if k == 2:
         return _metal_sheet(rng, k, "a85a30", env, "brushed",
                             patina=([(0, "2e6a5a"), (0.5, "4a9a84"), (1, "6ab8a0")], 0.8), target=0.32)
-    if k == 3:  # heat-tinted, oxidised
-        img = _metal_sheet(rng, k, "a04a2a", ("1a0a08", "c89080"), "polished", target=0.3)
-        tint = ramp(unit(noise(rng, 3.0, angle=30, stretch=(2, 1))),
-                    [(0, "6a2a40"), (0.4, "8a3a20"), (0.7, "b8703a"), (1, "6a3a6a")])
-        return finish(rng, mix(img, tint * lum(img)[..., None] * 2.2, 0.5), target=0.28, soft=0.4, grain=0.01)
+    if k == 3:  # brushed sheet tinted by heat: bands of gold, red and violet beside a weld
+        img = _metal_sheet(rng, k, "b05a30", ("4a2010", "e0b090"), "brushed", target=0.32)
+        weld = YY - (H * 0.35 + 40 * np.sin(XX / 170.0) + 12 * noise(rng, 3.0))
+        heat = np.clip(1 - np.abs(weld) / 260.0, 0, 1)
+        tint = ramp(heat, [(0, "b86a3a"), (0.35, "c89048"), (0.55, "a0402c"),
+                           (0.72, "6a3a78"), (0.86, "3a5a8a"), (1, "8a6a70")])
+        return finish(rng, mix(img, tint * lum(img)[..., None] * 2.0, 0.6 * heat ** 0.5),
+                      target=0.3, soft=0.4, grain=0.01)
     # k == 4: a stack of copper pipes
     p = 58.0
     row = np.floor(YY / p)
@@ -1153,6 +1186,29 @@ def glass(rng, k):
     return finish(rng, img, target=0.2, soft=0.6)
 
 
+def _open_water(rng, waves=56):
+    """Height of open water seen at a low angle, in picture units: a sum of
+    long-crested waves laid out on the water plane, so none repeats, and
+    each fades out in the rows where it would be finer than the pixels."""
+    z = 60.0 / (YY / H + 0.08)                         # distance of each row
+    u = (XX - W / 2) / W * z * 6                       # the water plane
+    v = z * 6
+    dz = -60.0 / (H * (YY / H + 0.08) ** 2)            # change of z per row
+    hgt = np.zeros((H, W))
+    total = 0.0
+    for _ in range(waves):
+        wl = 12.0 * (200.0 / 12.0) ** rng.random()     # wavelength on the plane
+        a = rng.normal(0.0, 0.4)                       # most crests run across the view
+        ku, kv = 2 * np.pi / wl * np.sin(a), 2 * np.pi / wl * np.cos(a)
+        amp = wl ** 1.5
+        total += amp ** 2 / 2
+        along_x = ku * z * 6 / W                       # phase per pixel
+        along_y = (ku * (XX - W / 2) / W + kv) * 6 * dz
+        fade = np.exp(-(along_x ** 2 + along_y ** 2) / 0.8 ** 2)
+        hgt += amp * fade * np.sin(ku * u + kv * v + rng.uniform(0, 2 * np.pi))
+    return hgt / np.sqrt(total) / (z / 60)
+
+
 def water(rng, k):
     if k == 0:  # pool caustics over tiles
         c = np.zeros((H, W))
@@ -1168,11 +1224,7 @@ def water(rng, k):
         img = base + blur(c, 1.2)[..., None] * hexc("80e0e0") * 0.35
         return finish(rng, img, target=0.3, soft=0.8)
     if k in (1, 3):  # open water seen at a low angle: waves shrink with distance
-        z = 60.0 / (YY / H + 0.08)                     # distance of each row
-        u = (XX - W / 2) / W * z * 6
-        v = z * 6
-        base_h = noise(rng, 3.8, stretch=(3, 1)) + 0.3 * noise(rng, 2.4, stretch=(2, 1))
-        hgt = sample(base_h, v, u) / (z / 60) * 6
+        hgt = _open_water(rng) * 6
         gy, gx = np.gradient(hgt)
         tilt = np.clip(0.5 - gy * 0.6 + 0.15 * (1 - YY / H), 0, 1)
         if k == 1:
@@ -1202,13 +1254,29 @@ def water(rng, k):
     if k == 3:  # lake at sunset
         hgt = noise(rng, 3.2, stretch=(1, 4)) * 14 + noise(rng, 1.8, stretch=(1, 3)) * 3
         gy, gx = np.gradient(hgt)
-    # k == 4: fast stream over stones
-    flow = unit(noise(rng, 2.0, stretch=(12, 1), angle=8))
-    foam = unit(noise(rng, 1.6, stretch=(8, 1), angle=8)) ** 4
-    stones = unit(blur(noise(rng, 3.0), 2))
-    img = ramp(stones * 0.6 + 0.4 * flow, [(0, "0a1a14"), (0.5, "1e4034"), (1, "3e6a54")])
-    img = mix(img, hexc("c8dcd8"), foam * 0.7)
-    return finish(rng, img, target=0.26, soft=0.8)
+    # k == 4: a clear stream running over a bed of stones, white where it breaks
+    f1, f2, idc = worley(rng, 46, sy=0.8, jitter=0.9)
+    stone = np.sqrt(np.clip(1 - (f1 / 0.62) ** 2, 0, 1))
+    bed = stone * 9 + 0.6 * noise(rng, 1.6)
+    tone = cell_values(rng, idc, 3)
+    alb = ramp(tone[..., 0], [(0, "4a4238"), (0.4, "6a5e4e"), (0.7, "5a6050"), (1, "8a8070")])
+    alb = alb * (0.75 + 0.25 * tone[..., 1:2]) * (0.35 + 0.65 * stone)[..., None]
+    diff, _ = shade(bed, 120, 45, relief=0.8, amb=0.3)
+    # the surface bends the view of the bed and the light along the flow
+    surf = noise(rng, 2.8, stretch=(5, 1), angle=8)
+    sy_, sx_ = np.gradient(surf * 1.5)
+    y = np.clip(YY + 12 * sy_, 0, H - 1.001)
+    x = np.clip(XX + 12 * sx_, 0, W - 1.001)
+    under = sample(alb * diff[..., None], y, x)
+    depth = 0.5 + 0.5 * unit(noise(rng, 3.5, stretch=(3, 1)))
+    img = mix(under, hexc("1a3a40"), 0.1 + 0.25 * depth)
+    # white water where the stream piles up over the stones
+    piled = blur(sample(stone, y, x - 10), 4, 2)
+    foam = np.clip(unit(noise(rng, 1.4, stretch=(10, 1), angle=8)) * 1.8 * piled - 1.0, 0, 1)
+    img = mix(img, hexc("dce8e8"), np.clip(blur(foam, 1.2, 0.6), 0, 1) ** 0.8)
+    glint = np.clip((-sy_ - 0.45) * 2.5, 0, 1) * (1 - YY / H * 0.5)
+    img = img + glint[..., None] * hexc("f0f4f0") * 0.35
+    return finish(rng, img, target=0.3, soft=0.7)
 
 
 def bark(rng, k):
@@ -1269,7 +1337,7 @@ def bark(rng, k):
 
 
 PAINTERS = {m: globals()[m] for m in MATERIALS}
-QUALITY = 84
+QUALITY = 95
 
 
 def names():
@@ -1280,11 +1348,42 @@ def names():
                 yield n
 
 
+# The page shows every photo under a veil, rgba(8,10,14) from .52 at the top
+# to .64 at the bottom; a photo keeps its texture there when the detail finer
+# than a broad blur varies by MIN_TEXTURE levels (of 255) under it. The page
+# needs 4; the margin covers what the JPEG smooths away.
+VEIL = np.array([8, 10, 14]) / 255.0
+VEIL_ALPHA = (0.52 + 0.12 * YY / (H - 1))[..., None]
+MIN_TEXTURE = 4.6
+LIFTS = (1.0, 1.15, 1.3, 1.45, 1.6, 1.8, 2.0, 2.2, 2.4, 2.7, 3.0)
+# A relit picture may not take a channel this close to the top on more than
+# MAX_HOT of its pixels: the JPEG's ringing would clip it.
+HOT, MAX_HOT = 0.93, 0.008
+
+
+def texture_under_veil(img):
+    """Deviation in levels of the veiled picture's luminance from its own
+    blur at 16 px: the texture a viewer of the page can still see."""
+    y = lum(img * (1 - VEIL_ALPHA) + VEIL * VEIL_ALPHA) * 255
+    return float((y - blur(y, 16)).std())
+
+
 def paint(name):
+    """The picture as 8-bit RGB; one whose texture would drown under the
+    veil is painted again in more light, the least lift that keeps it."""
     material, num = name.rsplit("-", 1)
-    rng = np.random.default_rng(zlib.crc32(name.encode("ascii")))
-    img = PAINTERS[material](rng, int(num) - 1)
-    return (np.clip(img, 0, 1) * 255 + 0.5).astype(np.uint8)
+    img = None
+    for lift in LIFTS:
+        _lift[0] = lift
+        rng = np.random.default_rng(zlib.crc32(name.encode("ascii")))
+        relit = np.clip(PAINTERS[material](rng, int(num) - 1), 0, 1)
+        if img is not None and (relit >= HOT).mean((0, 1)).max() > MAX_HOT:
+            break
+        img = relit
+        if texture_under_veil(img) >= MIN_TEXTURE:
+            break
+    _lift[0] = 1.0
+    return (img * 255 + 0.5).astype(np.uint8)
 
 
 def main(argv):

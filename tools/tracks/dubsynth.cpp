@@ -1,6 +1,7 @@
 // dubsynth: renders one of the six library tracks as 16-bit stereo PCM WAV.
 //
 //   dubsynth <track 1..6> <out.wav>
+//   dubsynth --notes <track 1..6>     the bars and the lead's notes, as text
 //
 // Everything is computed from the track's arrangement and a fixed seed with
 // our own random generator and plain IEEE double arithmetic, so the same
@@ -13,7 +14,7 @@
 // passes a low-pass that dub sections sweep; the returns and a low tape-hiss
 // and room floor are summed, and the master is normalised to -15.6 LUFS
 // (ITU-R BS.1770 gating; the MP3 then reads about -16) with a look-ahead peak
-// limiter holding samples under -2.5 dBFS so the decoded MP3 stays below
+// limiter holding samples under -3.4 dBFS so the decoded MP3 stays below
 // -1 dBTP. The file ends 0.8 s after the fade-out falls under -60 dBFS.
 //
 // For mix checks, DUBSYNTH_SOLO (see on()) renders only some instrument groups.
@@ -32,7 +33,7 @@ namespace {
 constexpr int SR = 44100;
 constexpr double PI = 3.14159265358979323846;
 constexpr double TARGET_LUFS = -15.6;           // lame's encoding costs about 0.4 LU
-constexpr double CEILING = 0.7498942093324559;  // -2.5 dBFS: the MP3 decoder's overshoot stays under -1
+constexpr double CEILING = 0.6760829753919818;  // -3.4 dBFS: the MP3 decoder's overshoot stays under -1
 
 // ---------------------------------------------------------------- helpers
 
@@ -156,11 +157,16 @@ struct Tap {
 // ---------------------------------------------------------------- drums
 
 // Each track tunes its own kit.
+enum Backbeat { CROSS_STICK, SNARE, BOTH };
+enum Perc { SHAKER, CONGAS, WOODBLOCK };
 struct Kit {
     double kickPitch = 48, kickDecay = 0.2, kickClick = 0.35;
     double rimTune = 1.0;
     double snareTune = 1.0, snareDecay = 0.11;
     double hatCut = 7200, hatDecay = 0.035;
+    double hatMetal = 4.3;      // the spread of the hat's square-wave bank: its metal
+    int backbeat = CROSS_STICK;  // what plays with the kick on the drop
+    int perc = SHAKER;          // the hand percussion of 'C' bars
 };
 
 void kick(Bus& bus, Rng& rng, double t, double vel, const Send& s, const Kit& kit) {
@@ -209,7 +215,7 @@ void snare(Bus& bus, Rng& rng, double t, double vel, const Send& s, const Kit& k
     }
 }
 
-void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s, double cut) {
+void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s, double cut, double metal) {
     static const double F[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
     Tap tap(bus, t, s);
     Biquad hp = Biquad::highpass(cut, 0.8), hp2 = Biquad::highpass(cut, 0.8);
@@ -218,8 +224,8 @@ void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s, 
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double m = 0;
-        for (double f : F) m += std::sin(2 * PI * f * 4.3 * tt) > 0 ? 1 : -1;
-        double x = hp2.run(hp.run(m * 0.12 + rng.sym() * 0.8));
+        for (double f : F) m += std::sin(2 * PI * f * metal * tt) > 0 ? 1 : -1;
+        double x = hp2.run(hp.run(m * 0.3 + rng.sym() * 0.7));
         double env = (1 - std::exp(-tt / 0.0006)) * std::exp(-tt / decay);
         if (!tap.put(k, x * env * vel)) break;
     }
@@ -265,13 +271,42 @@ void tom(Bus& bus, Rng& rng, double t, double f0, double vel, const Send& s) {
     }
 }
 
+// Hand drum: a skin that drops a little in pitch, a slap of noise on top.
+void conga(Bus& bus, Rng& rng, double t, double f0, double vel, bool open, const Send& s) {
+    Tap tap(bus, t, s);
+    Biquad bp = Biquad::bandpass(1800, 1.2);
+    double ph = 0;
+    const int n = static_cast<int>(0.5 * SR);
+    tap.len = n;
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        ph += 2 * PI * f0 * (1 + 0.08 * std::exp(-tt / 0.015)) / SR;
+        double x = std::sin(ph) * std::exp(-tt / (open ? 0.16 : 0.05)) +
+                   bp.run(rng.sym()) * std::exp(-tt / 0.006) * (open ? 0.4 : 0.9);
+        if (!tap.put(k, x * vel)) break;
+    }
+}
+
+// Woodblock: two hollow modes, gone in a few tens of milliseconds.
+void woodblock(Bus& bus, double t, double f0, double vel, const Send& s) {
+    Tap tap(bus, t, s);
+    const int n = static_cast<int>(0.08 * SR);
+    tap.len = n;
+    for (int k = 0; k < n; ++k) {
+        double tt = static_cast<double>(k) / SR;
+        double x = std::sin(2 * PI * f0 * tt) * std::exp(-tt / 0.018) +
+                   0.4 * std::sin(2 * PI * f0 * 2.76 * tt) * std::exp(-tt / 0.008);
+        if (!tap.put(k, x * std::min(1.0, tt / 0.0005) * vel)) break;
+    }
+}
+
 // ---------------------------------------------------------------- tonal voices
 
 // Round electric bass: a few harmonics, brighter at the attack, softly driven.
-void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, const Send& s) {
+void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, double cut, const Send& s) {
     Tap tap(bus, t, s);
     double f = mtof(midi), ph = 0;
-    OnePole lp(900);
+    OnePole lp(cut);
     const int n = static_cast<int>((dur + 0.3) * SR);
     tap.len = n;
     for (int k = 0; k < n; ++k) {
@@ -365,7 +400,8 @@ void organ(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, co
 enum Lead { NONE, MELODICA, HORNS, HARMONICA, GUITAR };
 
 // Additive reed/brass voice; harmonic amplitudes are refreshed every 32 samples.
-// `tone` scales the brightness (a lower horn in a section is darker). Each note
+// `tone` scales the brightness (a lower horn in a section is darker, a track's
+// lead may be darker than another's). Each note
 // draws its own vibrato: rate and depth differ per note, the rate drifts and the
 // depth swells, as a player's does.
 void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur, double vel, int type, const Send& s,
@@ -374,7 +410,7 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
     double f = mtof(midi), f0 = mtof(fromMidi);
     const int H = 40;
     double amp[H + 1] = {0};
-    double attack = type == HORNS ? 0.035 : 0.025, rel = type == HORNS ? 0.06 : 0.09;
+    double attack = type == HORNS ? 0.035 : type == GUITAR ? 0.003 : 0.025, rel = type == HORNS ? 0.06 : 0.09;
     double vibHz = (type == HARMONICA ? 5.8 : 5.2) * (0.82 + 0.3 * rng.uni());
     double vibDepth = (type == HARMONICA ? 0.006 : 0.0035) * (0.5 + 0.9 * rng.uni());
     double vibDelay = 0.1 + 0.25 * rng.uni(), driftHz = 0.3 + 0.6 * rng.uni(), driftPh = 2 * PI * rng.uni();
@@ -391,6 +427,7 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
     for (int k = 0; k < n; ++k) {
         double tt = static_cast<double>(k) / SR;
         double env = std::min(1.0, tt / attack);
+        if (type == GUITAR) env *= 0.35 + 0.65 * std::exp(-tt / 0.5);  // a plucked string that sings on
         if (tt > dur) env *= std::exp(-(tt - dur) / rel);
         double fc = f;
         if (glide > 0 && tt < glide) fc = f0 * std::pow(f / f0, tt / glide);
@@ -401,11 +438,13 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
         if (k % 32 == 0) {
             double cut;
             if (type == HORNS)
-                cut = (700 + 2600 * std::min(1.0, tt / 0.08) * (0.75 + 0.25 * std::exp(-tt / 0.3))) * tone;
+                cut = (500 + 1300 * std::min(1.0, tt / 0.08) * (0.75 + 0.25 * std::exp(-tt / 0.3))) * tone;
             else if (type == HARMONICA)
-                cut = 2600;
+                cut = 1400 * tone;
+            else if (type == GUITAR)  // bright at the pick, then round
+                cut = (600 + 1100 * std::exp(-tt / 0.12)) * tone;
             else
-                cut = 2300;
+                cut = 1200 * tone;
             for (int h = 1; h <= H; ++h) {
                 double fh = fc * h;
                 if (fh > 16000) {
@@ -415,6 +454,7 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
                 double a = 1.0 / h;
                 if (type == MELODICA && h % 2 == 0) a *= 0.55;
                 if (type == HARMONICA && h % 2 == 0) a *= 0.3;
+                if (type == GUITAR) a /= std::sqrt(h);
                 if (fh > cut) a *= std::exp(-(fh - cut) / (cut * 0.45));
                 amp[h] = a;
             }
@@ -498,7 +538,7 @@ struct Allpass {
 };
 
 void reverb(const std::vector<float>& in, std::vector<float>& outL, std::vector<float>& outR, double size,
-            double damp) {
+            double damp, double preDelay, double low) {
     static const size_t C[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
     static const size_t A[4] = {556, 441, 341, 225};
     std::vector<Comb> cl, cr;
@@ -512,8 +552,8 @@ void reverb(const std::vector<float>& in, std::vector<float>& outL, std::vector<
         ar.emplace_back(a + 23);
     }
     double fb = 0.7 + 0.28 * size;
-    size_t pre = static_cast<size_t>(0.018 * SR);
-    Biquad hp = Biquad::highpass(250, 0.7);
+    size_t pre = static_cast<size_t>(preDelay * SR);
+    Biquad hp = Biquad::highpass(low, 0.7);
     for (size_t i = 0; i < in.size(); ++i) {
         double x = i >= pre ? hp.run(in[i - pre]) * 0.045 : 0;
         double l = 0, r = 0;
@@ -683,7 +723,7 @@ std::vector<int> voice(const Chord& c, int centre, int count) {
 //   and organ out for half of every third bar)   W full drop (everything but the drums out for the
 //   whole of every third bar, the echo left to run away)   V filter sweep over the section
 //   Z siren   Y cymbal on the section's first bar   4 fill every fourth bar   f fill on the section's
-//   last bar   E ending chord
+//   last bar   U lifted (the band digs in, the hats open on the off-beats)   E ending chord
 // section() derives: ! fill here   ~ phrase end (bass variant)   _ half drop   = full drop
 //   0..3 bar in the phrase
 struct Bar {
@@ -692,6 +732,8 @@ struct Bar {
     std::string f;           // arrangement flags, see render()
     int bassPat = -1;        // a section's own bass line, else the song's
     int pos = 0, count = 1;  // place in its section
+    int sec = 0;             // the section's number in the song
+    std::string chords;      // the section's chords as written: its hook's seed
     const Chord& at(double step) const { return split && step >= 8 ? c[1] : c[0]; }
 };
 
@@ -716,9 +758,15 @@ struct Song {
     int hatMode = 0;  // 0 eighths, 1 sixteenths, 2 shuffle
     std::vector<BassNote> bassMain, bassAlt;
     double echoSteps = 3, echoFb = 0.5, verbSize = 0.5, verbDamp = 0.35;
+    double verbPre = 0.018, verbLow = 250;  // the room's pre-delay (s) and the low end it leaves out (Hz)
+    double bassCut = 900;                   // the bass's low-pass
+    double air = 7;                         // dB of high shelf above 6 kHz on the master
+    double skankOverLead = 4.5;             // dB the skank digs in by where the lead plays, to be heard over it
+    double leadTone = 1.0;                  // the lead's brightness
+    double width = 1.15;                    // the side signal's gain on the master
+    double headroom = 0;                    // dB under CEILING, for a mix whose MP3 overshoots more
     Kit kit;
     int hornParts = 2;       // horn section: the line and one or two harmonies below
-    bool dropSnare = false;  // a snare joins the rim on the drop
     double ghost = 0.0;      // chance per bar of a ghost rim before beats two and four
     double levelKick = 0.9, levelBass = 0.55, levelSkank = 0.9, levelOrgan = 0.36, levelLead = 0.42;
     std::vector<Bar> bars;
@@ -747,6 +795,8 @@ struct Song {
             b.bassPat = bassPat;
             b.pos = i;
             b.count = count;
+            b.sec = bars.empty() ? 0 : bars.back().sec + (bars.back().pos + 1 == bars.back().count ? 1 : 0);
+            b.chords = chords;
             bool every4 = b.f.find('4') != std::string::npos;
             bool last = i == count - 1;
             if ((every4 && i % 4 == 3) || (last && b.f.find('f') != std::string::npos)) b.f += '!';
@@ -784,7 +834,7 @@ std::vector<BassNote> pattern(int id) {
             return {{0, R1, 3}, {3, R1, 1}, {4, D3, 2}, {6, D5, 2}, {8, D6, 3}, {11, D5, 1}, {12, D7, 2}, {14, D5, 2}};
         case 8:  // phrase-end fill
             return {{0, R1, 3},  {4, D5, 2},  {6, D8, 1},  {8, D7, 2},
-                    {10, D5, 2}, {12, D4, 1}, {13, D3, 1}, {14, APP, 2}};
+                    {10, D5, 2}, {12, D4, 1}, {13, D3, 1}, {14, APP, 4}};  // rings over the one
         default:  // dub alt: off the one
             return {{3, R1, 3}, {6, R1, 1}, {8, D8, 2}, {10, D5, 2}, {12, D4, 2}, {14, APP, 5}};
     }
@@ -839,7 +889,9 @@ int diatonicBelow(const Song& s, int midi, int steps) {
 }
 
 // One four-bar phrase over bars [b0, b0+4): rhythm cells, pitches by stepwise
-// preference, chord tones on strong beats, landing on a chord tone.
+// preference with a leap of a third to a sixth where the call and the answer
+// open, seldom the same note twice, chord tones on strong beats, landing on a
+// chord tone.
 std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4], uint64_t seed, int& prev) {
     Rng rng(seed);
     std::vector<std::vector<Note>> out(4);
@@ -854,6 +906,7 @@ std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4
             bool strong = st % 4 == 0 || len >= 4;
             bool last = bi == 3 && ni + 1 == cl.size();
             if (ni == 0) target = s.leadLo + rng.below(s.leadHi - s.leadLo + 1);
+            bool opening = ni == 0 && (bi == 0 || bi == 2);  // a call and its answer open with a leap
             int best = prev, bc = 1 << 30;
             for (int m = s.leadLo; m <= s.leadHi; ++m) {
                 int pc = ((m - ch.root) % 12 + 12) % 12;
@@ -865,7 +918,8 @@ std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4
                 if (!chordTone && !inScale) continue;
                 if (last && pc != 0 && pc != (ch.minor() ? 3 : 4)) continue;
                 int d = std::abs(m - prev);
-                int cost = d * 10 + (d == 0 ? 25 : 0) + (d > 7 ? 60 : 0) + std::abs(m - target) * 3 + rng.below(30);
+                int cost = d * 10 + (d == 0 ? 90 : 0) + (d > 9 ? 60 : 0) + std::abs(m - target) * 3 + rng.below(30);
+                if (opening && (d < 3 || d > 9)) cost += 150;  // a third to a sixth
                 if (cost < bc) {
                     bc = cost;
                     best = m;
@@ -876,6 +930,55 @@ std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4
         }
     }
     return out;
+}
+
+// The lead of every bar. Each section with 'L' is cut into four-bar phrases;
+// pairs of phrases share a seed and their first three bars (call and answer,
+// the fourth and eighth bars differ). A section's hook is seeded by its chords
+// and starts from a note of its own, so a chorus that comes back restates it.
+std::vector<std::vector<Note>> compose(const Song& s) {
+    const size_t nb = s.bars.size();
+    std::vector<std::vector<Note>> melody(nb);
+    for (size_t b = 0; b < nb;) {
+        if (!has(s.bars[b], 'L')) {
+            ++b;
+            continue;
+        }
+        const size_t e = std::min(nb, b + s.bars[b].count - s.bars[b].pos);
+        uint64_t hook = s.seed;
+        for (char c : s.bars[b].chords) hook = hook * 131 + static_cast<unsigned char>(c);
+        Rng pick(hook);
+        int a = pick.below(10), bb = pick.below(10), third = (a + 1 + pick.below(9)) % 10;
+        if (bb == a) bb = (a + 3) % 10;
+        if (third == bb) third = a;
+        const int answers[2] = {3, 6};
+        int prev = s.leadLo + 3 + pick.below(std::max(1, s.leadHi - s.leadLo - 6)), pairStart = prev;
+        for (size_t p = b, k = 0; p < e; p += 4, ++k) {
+            if (k % 2 == 0) pairStart = prev;
+            int c[4] = {a, bb, third, k % 2 == 0 ? 8 : answers[(k / 2) % 2]};
+            int st = pairStart;
+            auto ph = phrase(s, p, c, hook * 977 + k / 2, st);
+            prev = st;
+            for (size_t i = 0; i < 4 && p + i < e; ++i) melody[p + i] = ph[i];
+        }
+        b = e;
+    }
+    return melody;
+}
+
+// For checks of the arrangement: every bar's start (without swing), section,
+// flags and the section's chords (commas for spaces), and every lead note.
+void dumpNotes(const Song& s, FILE* out) {
+    const double barSec = 60.0 / s.bpm * 4, t0 = 0.05;
+    std::fprintf(out, "song bpm %.3f bars %zu\n", s.bpm, s.bars.size());
+    const auto melody = compose(s);
+    for (size_t b = 0; b < s.bars.size(); ++b) {
+        const Bar& bar = s.bars[b];
+        std::string chords = bar.chords;
+        std::replace(chords.begin(), chords.end(), ' ', ',');
+        std::fprintf(out, "bar %zu %.6f section %d %s %s\n", b, t0 + b * barSec, bar.sec, bar.f.c_str(), chords.c_str());
+        for (const Note& nt : melody[b]) std::fprintf(out, "lead %zu %g %g %d\n", b, nt.step, nt.len, nt.midi);
+    }
 }
 
 // ---------------------------------------------------------------- render
@@ -913,39 +1016,14 @@ Rendered render(const Song& s) {
         return t0 + b * barSec + st * step + sw;
     };
     auto human = [&]() { return rng.sym() * 0.004; };
+    // a player's touch: every hit louder or softer by up to `db`
+    auto touch = [&](double db) { return dbToGain(db * rng.sym()); };
+    const double behind = 0.012;  // skank and organ sit a steady 12 ms behind the beat
     std::vector<float> fb(n, static_cast<float>(s.echoFb));
+    std::vector<float> lift(n, 1.0f);  // 'U' bars: the band digs in
     std::vector<float> cut(n, 18000.0f);  // low-pass over the dry mix, swept in 'V' sections
 
-    // Lead melody: each run of 'L' bars is cut into four-bar phrases; pairs
-    // of phrases share a seed and their first three bars (call and answer).
-    std::vector<std::vector<Note>> melody(nb);
-    {
-        int prev = (s.leadLo + s.leadHi) / 2, run = 0;
-        for (size_t b = 0; b < nb;) {
-            if (!has(s.bars[b], 'L')) {
-                ++b;
-                continue;
-            }
-            size_t e = b;
-            while (e < nb && has(s.bars[e], 'L')) ++e;
-            Rng pick(s.seed * 31 + run);
-            int a = pick.below(10), bb = pick.below(10), third = (a + 1 + run) % 10;
-            if (bb == a) bb = (a + 3) % 10;
-            if (third == bb) third = a;
-            const int answers[2] = {3, 6};
-            int pairStart = prev;
-            for (size_t p = b, k = 0; p < e; p += 4, ++k) {
-                if (k % 2 == 0) pairStart = prev;
-                int c[4] = {a, bb, third, k % 2 == 0 ? 8 : answers[(run + k / 2) % 2]};
-                int st = pairStart;
-                auto ph = phrase(s, p, c, s.seed * 977 + run * 13 + k / 2, st);
-                prev = st;
-                for (size_t i = 0; i < 4 && p + i < e; ++i) melody[p + i] = ph[i];
-            }
-            ++run;
-            b = e;
-        }
-    }
+    const std::vector<std::vector<Note>> melody = compose(s);
 
     int leadPrev = -1;
     for (size_t b = 0; b < nb; ++b) {
@@ -958,6 +1036,7 @@ Rendered render(const Song& s) {
         for (size_t i = i0; i < i1; ++i) {
             // above 1 the loop gains on every pass and the saturator holds it: a runaway echo
             fb[i] = static_cast<float>(full ? 1.5 : s.echoFb + (dub ? 0.17 : 0.0));
+            if (has(bar, 'U')) lift[i] = static_cast<float>(dbToGain(1.6));
             if (has(bar, 'V')) {  // down to a few hundred hertz at the section's middle and back open
                 double u = (bar.pos + static_cast<double>(i - i0) / (i1 - i0)) / bar.count;
                 double depth = std::pow(std::sin(PI * u), 1.5);
@@ -978,16 +1057,20 @@ Rendered render(const Song& s) {
                 if (rockers) ks = {0, 8};
                 if (steppers) ks = {0, 4, 8, 12};
                 for (int k : ks)
-                    kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.85), sk, s.kit);
+                    kick(bus, rng, at(b, k) + human() * 0.3, s.levelKick * (k == 8 ? 1.0 : 0.8) * touch(2.5), sk,
+                         s.kit);
                 bool rimThrow = (dub && has(bar, '1')) || full;
-                rim(bus, rng, at(b, 8) + human() * 0.3, 0.32, Send{0.1, rimThrow ? 0.8 : sr.echo, sr.verb},
-                    s.kit.rimTune);
-                if (s.dropSnare && !dub) snare(bus, rng, at(b, 8) + 0.002, 0.2, Send{0.05, 0.0, 0.25}, s.kit);
+                if (s.kit.backbeat != SNARE || dub || full)
+                    rim(bus, rng, at(b, 8) + human() * 0.3, 0.32 * touch(2.5),
+                        Send{0.2, rimThrow ? 0.8 : sr.echo, sr.verb}, s.kit.rimTune);
+                if (s.kit.backbeat != CROSS_STICK && !dub && !full)
+                    snare(bus, rng, at(b, 8) + 0.002, (s.kit.backbeat == SNARE ? 0.34 : 0.2) * touch(2.5),
+                          Send{0.05, 0.0, 0.25}, s.kit);
                 if (dub && has(bar, '0'))
                     snare(bus, rng, at(b, 8), 0.25, Send{0.05, 0.3, 1.5}, s.kit);  // drench the spring
                 if (!fill && rng.uni() < s.ghost)
                     rim(bus, rng, at(b, rng.uni() < 0.5 ? 7 : 15), 0.09, Send{0.1, 0.0, 0.2}, s.kit.rimTune);
-                if (has(bar, 'Y') && has(bar, '0')) cymbal(bus, rng, at(b, 0), 0.1, Send{0.35, 0.0, 0.25});
+                if (has(bar, 'Y') && bar.pos == 0) cymbal(bus, rng, at(b, 0), 0.1, Send{0.45, 0.0, 0.25});
             }
             if (has(bar, 'H') || has(bar, 'h')) {
                 for (int st = 0; st < 16; ++st) {
@@ -1003,15 +1086,29 @@ Rendered render(const Song& s) {
                     else if (s.hatMode == 2 && st % 4 == 3)
                         v = 0.06;
                     if (v <= 0) continue;
-                    v *= 1.4;
+                    v *= 1.4 * (st % 4 == 2 ? 1.15 : 1.0);  // the off-beat leans
                     bool open = s.hatMode == 3 ? st % 4 == 2 && st != 2 : st == 14 && (b % 2 == 1) && s.hatMode != 1;
-                    hat(bus, rng, at(b, st) + human(), v * (0.85 + 0.3 * rng.uni()), open ? 0.16 : s.kit.hatDecay,
-                        Send{-0.35, dub ? 0.25 : 0.0, 0.05}, s.kit.hatCut);
+                    if (has(bar, 'U') && st % 4 == 2) open = true;  // a lifted bar opens its off-beats
+                    hat(bus, rng, at(b, st) + human(), v * touch(2.5), open ? 0.16 : s.kit.hatDecay,
+                        Send{-0.7, dub ? 0.25 : 0.0, 0.05}, s.kit.hatCut, s.kit.hatMetal);
                 }
             }
-            if (has(bar, 'C'))
-                for (int st = 0; st < 16; ++st)
-                    shaker(bus, rng, at(b, st) + human(), st % 2 ? 0.03 : 0.05, Send{0.45, 0, 0.05});
+            if (has(bar, 'C')) {
+                if (s.kit.perc == SHAKER)
+                    for (int st = 0; st < 16; ++st)
+                        shaker(bus, rng, at(b, st) + human(), (st % 2 ? 0.03 : 0.05) * touch(2.0),
+                               Send{0.6, 0, 0.05});
+                if (s.kit.perc == CONGAS) {
+                    const int st[5] = {3, 6, 7, 11, 14};
+                    for (int i = 0; i < 5; ++i)
+                        conga(bus, rng, at(b, st[i]) + human(), i % 2 ? 330 : 220, 0.16 * touch(2.5), i == 4,
+                              Send{i % 2 ? 0.65 : 0.45, 0, 0.15});
+                }
+                if (s.kit.perc == WOODBLOCK)
+                    for (int st : {3, 6, 10, 14})
+                        woodblock(bus, at(b, st) + human(), st == 6 ? 1150 : 860, 0.11 * touch(2.0),
+                                  Send{0.6, st == 14 ? 0.3 : 0.0, 0.1});
+            }
             if (fill) {
                 int kind = rng.below(3);
                 if (kind == 0) {
@@ -1058,8 +1155,9 @@ Rendered render(const Song& s) {
                         default: break;
                     }
                     double dur = bn.len * step * 0.97;
-                    bass(bus, at(b, bn.step) + human() * 0.5, m, dur, s.levelBass * (bn.step == 8 ? 1.0 : 0.9),
-                         s.bassTone, Send{0, 0, 0.05});
+                    bass(bus, at(b, bn.step) + human() * 0.5, m, dur,
+                         s.levelBass * (bn.step == 8 ? 1.0 : 0.9) * touch(1.0), s.bassTone, s.bassCut,
+                         Send{0, 0, 0.05});
                 }
             }
         }
@@ -1081,21 +1179,25 @@ Rendered render(const Song& s) {
                     bool thrown = (throwIt && h == 12) || full;
                     const Chord& ch = bar.at(h);
                     double dur = end ? 2.5 : step * (h == 13 ? 0.5 : 1.1);
-                    double v = s.levelSkank * (h == 13 ? 0.45 : 1.0);
-                    Send gs{0.3, thrown ? 0.9 : 0.05, 0.15 + 0.15 * dv};
+                    double v = s.levelSkank * (h == 13 ? 0.45 : h == 12 ? 1.1 : 1.0) * touch(2.5) *
+                               (has(bar, 'L') ? dbToGain(s.skankOverLead) : 1.0);
+                    Send gs{0.45, thrown ? 0.9 : 0.05, 0.15 + 0.15 * dv};
                     if (s.skank != 1) {
                         std::vector<int> vc = voice(ch, 64, 3);
                         vc.push_back(vc[0] + 12);
                         for (size_t i = 0; i < vc.size(); ++i) {  // up-stroke: high string first
                             size_t j = vc.size() - 1 - i;
-                            pluck(bus, rng, at(b, h) + human() * 0.5 + i * 0.006, vc[j], dur, v * (1.0 - 0.1 * i), 0.7,
-                                  1.5, gs);
+                            Send string = gs;
+                            string.pan = 0.45 + 0.15 * static_cast<double>(j);  // the strings spread across the right
+                            pluck(bus, rng, at(b, h) + behind + human() * 0.5 + i * 0.006, vc[j], dur,
+                                  v * (1.0 - 0.1 * i), 0.85, 1.5, string);
                         }
                     }
                     if (s.skank != 0 && s.pianoSteps == 0) {
                         std::vector<int> vc = voice(ch, 66, 4);
                         for (int m : vc)
-                            epiano(bus, at(b, h) + human() * 0.3, m, dur, v * 0.18, Send{-0.25, gs.echo, gs.verb});
+                            epiano(bus, at(b, h) + behind + human() * 0.3, m, dur, v * 0.18,
+                                   Send{-0.7, gs.echo, gs.verb});
                     }
                 }
                 if (s.skank != 0 && s.pianoSteps == 1 && has(bar, 'S') && !drop && !full) {
@@ -1103,8 +1205,8 @@ Rendered render(const Song& s) {
                         const Chord& ch = bar.at(st);
                         std::vector<int> vc = voice(ch, 65, 4);
                         for (int m : vc)
-                            epiano(bus, at(b, st) + human() * 0.3, m, step * 0.9, s.levelSkank * 0.2,
-                                   Send{-0.25, throwIt && st == 14 ? 0.8 : 0.03, 0.12});
+                            epiano(bus, at(b, st) + behind + human() * 0.3, m, step * 0.9,
+                                   s.levelSkank * 0.2 * touch(2.0), Send{-0.7, throwIt && st == 14 ? 0.8 : 0.03, 0.12});
                     }
                 }
             }
@@ -1115,12 +1217,13 @@ Rendered render(const Song& s) {
             if (has(bar, 'O') && !drop && !full) {
                 for (int st = 2; st < 16; st += 4) {
                     const Chord& ch = bar.at(st);
+                    double v = s.levelOrgan * touch(2.0);
                     for (int m : voice(ch, 62, 3))
-                        organ(bus, rng, at(b, st) + human() * 0.5, m, step * 0.55, s.levelOrgan, s.organBars,
-                              Send{-0.4, 0.0, 0.1});
+                        organ(bus, rng, at(b, st) + behind + human() * 0.5, m, step * 0.55, v, s.organBars,
+                              Send{-0.75, 0.0, 0.1});
                     for (int m : voice(ch, 52, 2))
-                        organ(bus, rng, at(b, st + 1) + human() * 0.5, m, step * 0.45, s.levelOrgan * 0.65, s.organBars,
-                              Send{-0.5, 0.0, 0.1});
+                        organ(bus, rng, at(b, st + 1) + behind + human() * 0.5, m, step * 0.45, v * 0.65,
+                              s.organBars, Send{-0.85, 0.0, 0.1});
                 }
             }
             if ((has(bar, 'A') && !full) || end) {
@@ -1128,9 +1231,12 @@ Rendered render(const Song& s) {
                     const Chord& ch = bar.c[half];
                     double d = (bar.split ? 8 : 16) * step * 0.98;
                     if (bar.split || half == 0)
-                        for (int m : voice(ch, 60, 4))
-                            organ(bus, rng, at(b, half * 8), m, end ? 3.5 : d, s.levelOrgan * 0.32, s.padBars,
-                                  Send{0.0, 0.0, 0.3});
+                    {
+                        std::vector<int> vc = voice(ch, 60, 4);
+                        for (size_t j = 0; j < vc.size(); ++j)  // the pad's voices spread from left to right
+                            organ(bus, rng, at(b, half * 8), vc[j], end ? 3.5 : d, s.levelOrgan * 0.32, s.padBars,
+                                  Send{-0.8 + 0.5 * static_cast<double>(j), 0.0, 0.3});
+                    }
                     if (!bar.split) break;
                 }
             }
@@ -1142,26 +1248,27 @@ Rendered render(const Song& s) {
                 if (full) break;
                 double t = at(b, nt.step) + human() * 0.5;
                 double dur = nt.len * step * 0.9;
-                Send ls{0.15, dub ? 0.7 : 0.18, 0.25};
+                Send ls{0.3, dub ? 0.7 : 0.18, 0.25};
+                const double lv = s.levelLead * touch(1.5);
                 if (nt.step + nt.len >= 15 && has(bar, '3')) ls.echo = 0.6;  // phrase end thrown to the echo
                 int from = leadPrev > 0 && std::abs(leadPrev - nt.midi) <= 4 ? leadPrev : nt.midi;
                 switch (s.leadType) {
-                    case GUITAR:
-                        pluck(bus, rng, t, nt.midi, dur, s.levelLead * 5, 0.4, 2.5, Send{0.2, 0.4, 0.3});
-                        break;
                     case HORNS: {  // trumpet on the line, sax a third below, trombone a sixth below
-                        lead(bus, rng, t, nt.midi, from, dur, s.levelLead, HORNS, Send{0.25, ls.echo, ls.verb});
+                        lead(bus, rng, t, nt.midi, from, dur, lv, HORNS, Send{0.55, ls.echo, ls.verb}, s.leadTone);
                         int third = diatonicBelow(s, nt.midi, 2), thirdFrom = diatonicBelow(s, from, 2);
-                        lead(bus, rng, t + 0.009, third, thirdFrom, dur, s.levelLead * 0.7, HORNS,
-                             Send{-0.25, ls.echo * 0.6, ls.verb}, 0.8);
+                        lead(bus, rng, t + 0.009, third, thirdFrom, dur, lv * 0.7, HORNS,
+                             Send{-0.6, ls.echo * 0.6, ls.verb}, 0.8 * s.leadTone);
                         if (s.hornParts >= 3) {
                             int sixth = diatonicBelow(s, nt.midi, 5), sixthFrom = diatonicBelow(s, from, 5);
-                            lead(bus, rng, t + 0.016, sixth, sixthFrom, dur, s.levelLead * 0.6, HORNS,
-                                 Send{0.0, ls.echo * 0.4, ls.verb}, 0.6);
+                            lead(bus, rng, t + 0.016, sixth, sixthFrom, dur, lv * 0.6, HORNS,
+                                 Send{0.1, ls.echo * 0.4, ls.verb}, 0.6 * s.leadTone);
                         }
                         break;
                     }
-                    default: lead(bus, rng, t, nt.midi, from, dur, s.levelLead, s.leadType, ls);
+                    case GUITAR:
+                        lead(bus, rng, t, nt.midi, from, dur, lv, GUITAR, Send{-0.35, 0.4, 0.3}, s.leadTone);
+                        break;
+                    default: lead(bus, rng, t, nt.midi, from, dur, lv, s.leadType, ls, s.leadTone);
                 }
                 leadPrev = nt.midi;
             }
@@ -1179,15 +1286,30 @@ Rendered render(const Song& s) {
         sm.z = s.echoFb;
         for (size_t i = 0; i < n; ++i) fb[i] = static_cast<float>(sm.lp(fb[i]));
     }
+    {
+        OnePole sm(2.0);  // the band digs in over a few hundred milliseconds
+        sm.z = 1.0;
+        for (size_t i = 0; i < n; ++i) {
+            float g = static_cast<float>(sm.lp(lift[i]));
+            bus.l[i] *= g;
+            bus.r[i] *= g;
+            bus.echo[i] *= g;
+            bus.verb[i] *= g;
+        }
+    }
     echo(bus, el, er, s.echoSteps * step, fb);
     for (size_t i = 0; i < n; ++i) bus.verb[i] += 0.25f * (el[i] + er[i]);
-    reverb(bus.verb, vl, vr, s.verbSize, s.verbDamp);
+    reverb(bus.verb, vl, vr, s.verbSize, s.verbDamp, s.verbPre, s.verbLow);
 
     Rendered out;
     out.l.resize(n);
     out.r.resize(n);
-    // 28 Hz high-pass; 15.5 kHz low-pass so lame's own band limit adds little overshoot
+    // 28 Hz high-pass; 15.5 kHz low-pass so lame's own band limit adds little overshoot; a shelf of
+    // air above 6 kHz; the side signal high-passed at 150 Hz, so all the low end sits in the centre,
+    // and scaled by the track's width
     Biquad hl = Biquad::highpass(28, 0.7), hr = hl, ll = Biquad::lowpass(15500, 0.7), lr = ll;
+    Biquad al = Biquad::highshelf(6000, 0.7, s.air), ar = al;
+    Biquad sideLow = Biquad::highpass(150, 0.7);
     Svf swl, swr;
     // the floor: tape hiss and a little room rumble, about -66 dBFS after mastering
     Rng hiss(s.seed * 7 + 3);
@@ -1201,8 +1323,10 @@ Rendered render(const Song& s) {
         double fr = hissR.lp(hiss.sym()) * 0.0016 + roomR.lp(hiss.sym()) * 0.006;
         fl *= std::min(1.0, i / (0.05 * SR));
         fr *= std::min(1.0, i / (0.05 * SR));
-        out.l[i] = ll.run(hl.run(swl.lp(bus.l[i]) + 0.7 * el[i] + vl[i] + fl));
-        out.r[i] = lr.run(hr.run(swr.lp(bus.r[i]) + 0.7 * er[i] + vr[i] + fr));
+        double l = al.run(swl.lp(bus.l[i]) + 0.7 * el[i] + vl[i]), r = ar.run(swr.lp(bus.r[i]) + 0.7 * er[i] + vr[i]);
+        double mid = 0.5 * (l + r), side = sideLow.run(0.5 * (l - r)) * s.width;
+        out.l[i] = ll.run(hl.run(mid + side + fl));
+        out.r[i] = lr.run(hr.run(mid - side + fr));
     }
     // fade out over the end chord's last seconds
     size_t fadeStart = static_cast<size_t>((at(nb - 1, 0) + 1.5) * SR);
@@ -1237,17 +1361,17 @@ void trimTail(Rendered& m) {
 
 // Scales to the target loudness, then limits; the limiter costs a little
 // loudness, so the gain is refined from the original a few times.
-void master(Rendered& m) {
+void master(Rendered& m, double ceiling) {
     double g = 1.0;
     std::vector<double> L, R;
-    for (int it = 0; it < 4; ++it) {
+    for (int it = 0; it < 8; ++it) {
         L = m.l;
         R = m.r;
         for (size_t i = 0; i < L.size(); ++i) {
             L[i] *= g;
             R[i] *= g;
         }
-        limit(L, R, CEILING);
+        limit(L, R, ceiling);
         double lu = lufs(L, R);
         g *= dbToGain(TARGET_LUFS - lu);
     }
@@ -1279,15 +1403,23 @@ Song islandMorning() {  // one-drop, melodica
     s.verbSize = 0.45;
     s.ghost = 0.25;
     s.kit.kickDecay = 0.24;
+    s.kit.kickPitch = 50;
     s.kit.hatCut = 7600;
+    s.levelLead = 1.2;
+    s.skankOverLead = 6;
+    s.air = 8.5;
+    s.kit.backbeat = CROSS_STICK;
+    s.kit.perc = SHAKER;
+    s.bassCut = 900;
+    s.verbPre = 0.02;
     s.section("KhSAf", "G C", 4);           // intro
     s.section("KHBSOY4", "G C D C", 8);     // verse
-    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
     s.section("KHBSOL4", "G C D C", 8);     // verse, answered
-    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
     s.section("KhBXTDWVZf", "G C", 8);      // dub
     s.section("hBAf", "Em D", 2);           // break
-    s.section("KHBSOCLY4", "Em C G D", 8);  // chorus
+    s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
     s.section("KHBSATf", "G C", 4);         // outro
     s.section("E", "G", 1);
     return s;
@@ -1311,27 +1443,36 @@ Song dubPlateSpecial() {  // steppers, melodica, heavy dub
     s.echoSteps = 3;
     s.echoFb = 0.58;
     s.verbSize = 0.7;
-    s.kit.kickPitch = 45;
+    s.kit.kickPitch = 41;
     s.kit.kickDecay = 0.3;
     s.kit.kickClick = 0.2;
     s.kit.rimTune = 0.92;
     s.kit.snareTune = 0.9;
-    s.kit.hatCut = 6400;
+    s.kit.hatCut = 5200;
+    s.kit.hatMetal = 3.1;
     s.kit.hatDecay = 0.05;
     s.levelBass = 0.65;
     s.levelOrgan = 0.3;
     s.levelKick = 0.8;
     const double ob[9] = {6, 0, 8, 4, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
+    s.levelLead = 1.2;
+    s.kit.backbeat = SNARE;
+    s.bassCut = 520;
+    s.verbPre = 0.045;
+    s.verbLow = 180;
+    s.verbDamp = 0.55;
+    s.air = 9;
+    s.width = 1.35;
     s.section("PhA", "Am", 2);  // intro
     s.section("PhBAf", "G", 2);
     s.section("PHBSOY4", "Am Am_G Am Dm_Em", 8);  // verse
     s.section("PhBXDTZ4", "Am G", 8);             // dub
-    s.section("PHBSOLY4", "Dm Am Dm Em", 8);      // chorus
+    s.section("PHBSOLUY4", "Dm Am Dm Em", 8);     // chorus
     s.section("hBAf", "Am", 2);                   // break
     s.section("PBhXTWVf", "Am G", 8);             // dub, dropped out
     s.section("PHBSOY4", "Am Am_G Am Dm_Em", 4);  // verse
-    s.section("PHBSOLY4", "Dm Am Dm Em", 8);      // chorus
+    s.section("PHBSOLUY4", "Dm Am Dm Em", 8);     // chorus
     s.section("PhBXDTf", "Am G", 4);              // outro
     s.section("E", "Am", 1);
     return s;
@@ -1351,32 +1492,42 @@ Song palmTreeRadio() {  // rockers, three-part horns
     s.leadLo = 69;
     s.leadHi = 83;
     s.bassTone = 0.7;
-    s.levelLead = 0.26;
+    s.levelLead = 0.97;
+    s.skankOverLead = 6;
+    s.leadTone = 0.8;
+    s.width = 1.05;
     s.bassMain = pattern(5);
     s.bassAlt = pattern(3);
     s.echoSteps = 2;
     s.echoFb = 0.42;
     s.verbSize = 0.4;
     s.hatMode = 3;
-    s.dropSnare = true;
     s.ghost = 0.35;
-    s.kit.kickPitch = 52;
+    s.kit.kickPitch = 60;
     s.kit.kickDecay = 0.16;
     s.kit.kickClick = 0.5;
     s.kit.rimTune = 1.12;
     s.kit.snareTune = 1.15;
     s.kit.snareDecay = 0.08;
-    s.kit.hatCut = 8200;
+    s.kit.hatCut = 9000;
+    s.kit.hatMetal = 5.6;
     s.kit.hatDecay = 0.028;
+    s.kit.backbeat = BOTH;
+    s.kit.perc = WOODBLOCK;
+    s.bassCut = 1300;
+    s.verbPre = 0.008;
+    s.verbLow = 350;
+    s.verbDamp = 0.2;
+    s.air = 7.5;
     s.section("RHBSCLf", "G A F#m Bm", 4);   // intro: the horns' hook at full band
     s.section("RhBSAY4", "D Bm G A", 8);     // verse, pared back
-    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus, horns
+    s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus, horns
     s.section("RHBSCY4", "D Bm G A", 8);     // verse
-    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus
+    s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus
     s.section("RHBSOC4", "Em A D Bm", 4);    // bridge
     s.section("RhBXDTWVf", "D Bm", 8);       // dub
     s.section("hBAf", "G A", 2);             // break
-    s.section("RHBSCLY4", "G A F#m Bm", 8);  // chorus
+    s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus
     s.section("RHBSCLf", "D Bm G A", 8);     // outro, horns
     s.section("E", "D", 1);
     return s;
@@ -1392,8 +1543,8 @@ Song slowTide() {  // one-drop, slow, guitar lead
     s.bassLow = 28;
     s.skank = 0;
     s.leadType = GUITAR;
-    s.leadLo = 59;
-    s.leadHi = 76;
+    s.leadLo = 71;
+    s.leadHi = 88;
     s.bassTone = 0.35;
     s.bassMain = pattern(6);
     s.bassAlt = pattern(1);
@@ -1401,19 +1552,30 @@ Song slowTide() {  // one-drop, slow, guitar lead
     s.echoFb = 0.55;
     s.verbSize = 0.8;
     s.hatMode = 1;
-    s.kit.kickPitch = 44;
+    s.kit.kickPitch = 43;
     s.kit.kickDecay = 0.28;
     s.kit.rimTune = 0.96;
-    s.kit.hatCut = 6800;
+    s.kit.hatCut = 6000;
+    s.kit.hatMetal = 3.6;
     s.kit.hatDecay = 0.045;
     s.levelSkank = 0.75;
+    s.levelLead = 1.55;
+    s.leadTone = 0.85;
+    s.kit.backbeat = CROSS_STICK;
+    s.kit.perc = CONGAS;
+    s.bassCut = 650;
+    s.verbPre = 0.035;
+    s.verbLow = 200;
+    s.verbDamp = 0.5;
+    s.air = 9.5;
+    s.headroom = -1.8;
     s.section("KAf", "Em C", 4);            // intro
     s.section("KHBSAY4", "Em C G D", 8);    // verse
-    s.section("KHBSALY4", "C D Em Em", 8);  // chorus
+    s.section("KHBSACLUY4", "C D Em Em", 8);  // chorus
     s.section("KhBXDTWVf", "Em D", 8);      // dub
     s.section("KHBSAL4", "Em C G D", 8);    // verse
     s.section("hBAf", "C D", 2);            // break
-    s.section("KHBSOLY4", "C D Em Em", 8);  // chorus
+    s.section("KHBSOCLUY4", "C D Em Em", 8);  // chorus
     s.section("KhBATf", "Em D", 4);         // outro
     s.section("E", "Em", 1);
     return s;
@@ -1435,27 +1597,37 @@ Song goldenDub() {  // steppers, two-part horns
     s.bassTone = 0.5;
     s.bassMain = pattern(1);
     s.bassAlt = pattern(8);
-    s.levelLead = 0.32;
+    s.levelLead = 1.18;
+    s.skankOverLead = 12;
+    s.leadTone = 0.75;
+    s.width = 0.95;
     s.echoSteps = 3;
     s.echoFb = 0.52;
     s.verbSize = 0.6;
     s.ghost = 0.2;
     s.hatMode = 1;
-    s.kit.kickPitch = 50;
+    s.kit.kickPitch = 46;
     s.kit.kickDecay = 0.18;
     s.kit.rimTune = 0.88;
     s.kit.snareTune = 0.95;
     s.kit.snareDecay = 0.14;
-    s.kit.hatCut = 7000;
+    s.kit.hatCut = 7400;
+    s.kit.hatMetal = 4.8;
     s.levelKick = 0.75;
+    s.kit.backbeat = SNARE;
+    s.kit.perc = SHAKER;
+    s.bassCut = 780;
+    s.verbPre = 0.025;
+    s.verbLow = 280;
+    s.verbDamp = 0.4;
     s.section("PhBXTZf", "Cm Bb", 4, 4);      // intro: straight in on the dub
     s.section("PHBSOY4", "Cm Bb Ab G", 8);    // verse
-    s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);  // chorus, horns
+    s.section("PHBSOLUY4", "Ab Bb Cm Cm", 8);  // chorus, horns
     s.section("PHBXTZ4", "Cm Bb", 4, 4);      // dub on a steppers line
     s.section("hBAf", "Ab G", 2);             // break
     s.section("PHBSOLY4", "Cm Bb Ab G", 8);   // verse, horns
     s.section("PhBXDTWVf", "Cm Cm", 8);       // dub, dropped out
-    s.section("PHBSOLY4", "Ab Bb Cm Cm", 8);  // chorus
+    s.section("PHBSOLUY4", "Ab Bb Cm Cm", 8);  // chorus
     s.section("PhBXTZ4", "Cm Bb", 8, 4);      // outro: back into the dub
     s.section("E", "Cm", 1);
     return s;
@@ -1481,22 +1653,31 @@ Song beachShackBlues() {  // rockers shuffle, harmonica, twelve-bar
     s.echoFb = 0.45;
     s.verbSize = 0.5;
     s.ghost = 0.3;
-    s.kit.kickPitch = 55;
+    s.kit.kickPitch = 58;
     s.kit.kickDecay = 0.14;
     s.kit.kickClick = 0.45;
     s.kit.rimTune = 1.05;
     s.kit.snareTune = 1.08;
-    s.kit.hatCut = 7800;
+    s.kit.hatCut = 8400;
+    s.kit.hatMetal = 5.0;
     s.kit.hatDecay = 0.03;
     const double ob[9] = {8, 8, 8, 0, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
     const char* twelve = "E7 E7 E7 E7 A7 A7 E7 E7 B7 A7 E7 B7";
+    s.levelLead = 1.15;
+    s.kit.backbeat = BOTH;
+    s.kit.perc = SHAKER;
+    s.bassCut = 1100;
+    s.verbPre = 0.012;
+    s.verbLow = 300;
+    s.verbDamp = 0.3;
+    s.air = 7;
     s.section("hOALf", "E7 B7", 4);      // intro: harmonica over the organ, no kit
     s.section("RHBSOY4", twelve, 12);    // head
-    s.section("RHBSOLY4", twelve, 12);   // harmonica chorus
+    s.section("RHBSOLUY4", twelve, 12);  // harmonica chorus
     s.section("hBAf", "A7 B7", 2);       // break
     s.section("RHBSOCY4", twelve, 12);   // head, shaker in
-    s.section("RHBSOLCY4", twelve, 12);  // harmonica chorus
+    s.section("RHBSOLCUY4", twelve, 12); // harmonica chorus
     s.section("RhBXDTWVf", "E7 A7", 8);  // dub to the end
     s.section("RhBSATf", "E7 B7", 4);    // outro
     s.section("E", "E7", 1);
@@ -1542,19 +1723,25 @@ bool writeWav(const char* path, const Rendered& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strlen(argv[1]) != 1 || argv[1][0] < '1' || argv[1][0] > '6') {
-        std::fprintf(stderr, "usage: dubsynth <track 1..6> <out.wav>\n");
+    bool notes = argc == 3 && std::strcmp(argv[1], "--notes") == 0;
+    const char* track = notes ? argv[2] : argc == 3 ? argv[1] : "";
+    if (std::strlen(track) != 1 || track[0] < '1' || track[0] > '6') {
+        std::fprintf(stderr, "usage: dubsynth <track 1..6> <out.wav>\n       dubsynth --notes <track 1..6>\n");
         return 2;
     }
     Song (*const songs[6])() = {islandMorning, dubPlateSpecial, palmTreeRadio, slowTide, goldenDub, beachShackBlues};
-    Song s = songs[argv[1][0] - '1']();
+    Song s = songs[track[0] - '1']();
+    if (notes) {
+        dumpNotes(s, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     Rendered m = render(s);
     double raw = lufs(m.l, m.r);
-    master(m);
+    master(m, CEILING * dbToGain(s.headroom));
     trimTail(m);
     double peak = 0;
     for (size_t i = 0; i < m.l.size(); ++i) peak = std::max({peak, std::fabs(m.l[i]), std::fabs(m.r[i])});
-    std::fprintf(stderr, "track %s: %.1f s, mix %.2f LUFS, out %.2f LUFS, peak %.2f dBFS\n", argv[1],
+    std::fprintf(stderr, "track %s: %.1f s, mix %.2f LUFS, out %.2f LUFS, peak %.2f dBFS\n", track,
                  static_cast<double>(m.l.size()) / SR, raw, lufs(m.l, m.r), 20 * std::log10(peak));
     if (!writeWav(argv[2], m)) {
         std::perror(argv[2]);
