@@ -4,6 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openAudio, tone, state, level, heard, localSrc, recordConnections, FILES } from './audio-support.mjs';
+import { PARAM_VALUE_FOLLOWS_AUTOMATION } from './harness.mjs';
 
 test('three presses of play: entry 1 plays from the server, pauses, then goes on where it stopped', async t => {
   const { page, player } = await openAudio(t, { library: { [FILES[0]]: tone(4) } });
@@ -140,7 +141,8 @@ test('binaural: 200 Hz to the left and 210 Hz to the right, past analyser and eq
   await page.click('#play');
   assert.equal(await page.textContent('#binBtn'), 'Stop binaural 4Hz');
   await page.waitForTimeout(200);
-  assert.deepEqual((await pairs()).map(p => Math.round(p.hz)), [300, 304]);
+  // (Where the parameter does not read back its glide, controls.test.mjs hears the retune.)
+  if (PARAM_VALUE_FOLLOWS_AUTOMATION) assert.deepEqual((await pairs()).map(p => Math.round(p.hz)), [300, 304]);
 
   await page.click('#binBtn');
   assert.equal(await page.textContent('#binBtn'), 'Start binaural');

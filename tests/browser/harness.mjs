@@ -464,6 +464,25 @@ class Locator {
   }
   async evaluate(fn, arg) { return (await this.handle({ state: 'attached' })).evaluate(fn, arg); }
   async press(key) { await this.focus(); await this.page.keyboard.press(key); }
+  // The element's role and accessible name as one line, '- role "name"'. Chromium's own
+  // accessibility tree names it; Firefox's driver has none, so there the name is the label's or
+  // the element's text without what is hidden from assistive technology.
+  async ariaSnapshot() {
+    const h = await this.handle({ state: 'attached' });
+    if (!FIREFOX) {
+      const node = await this.page.raw.accessibility.snapshot({ root: h, interestingOnly: false });
+      return `- ${node?.role} "${node?.name ?? ''}"`;
+    }
+    return h.evaluate(el => {
+      const shown = c => c.nodeType === 1 && c !== el && c.getAttribute('aria-hidden') !== 'true' && getComputedStyle(c).display !== 'none';
+      // A block inside the name is set apart by spaces, as the accessible name computation does.
+      const text = n => [...n.childNodes].map(c => (c.nodeType === 3 ? c.textContent
+        : !shown(c) ? '' : getComputedStyle(c).display.startsWith('inline') ? text(c) : ` ${text(c)} `)).join('');
+      const role = el.getAttribute('role') || (el.type === 'range' ? 'slider' : { BUTTON: 'button', SELECT: 'combobox', A: 'link' }[el.tagName] || 'generic');
+      const name = el.getAttribute('aria-label') || (el.labels?.length ? text(el.labels[0]) : text(el));
+      return `- ${role} "${name.replace(/\s+/g, ' ').trim()}"`;
+    });
+  }
 }
 
 // Keys by name ("Space", "Enter", "a") or as "Shift+ArrowRight": modifiers held around the
@@ -513,6 +532,7 @@ export class Page {
 
   context() { return this._context; }
   url() { return this.raw.url(); }
+  title() { return this.raw.title(); }
   on(event, handler) { this.raw.on(event, handler); return this; }
   off(event, handler) { this.raw.off(event, handler); return this; }
   once(event, handler) { this.raw.once(event, handler); return this; }
@@ -649,6 +669,10 @@ export class Page {
 }
 
 // ---- for node:test --------------------------------------------------------------------------
+
+// Whether an AudioParam's value reads back its automation as it runs: Chromium's does, Firefox's
+// keeps the value last set directly, so a test there measures the sound instead.
+export const PARAM_VALUE_FOLLOWS_AUTOMATION = !FIREFOX;
 
 // The options of a node:test case that Firefox fails for a known reason, said where the case
 // is declared: there it still runs and reports, as a todo, so the run stays green until the

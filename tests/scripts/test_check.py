@@ -115,7 +115,7 @@ class CheckScript(unittest.TestCase):
         pid_file = os.path.join(self.work, "left.pid")
         leave = '[ -e %s ] || { /bin/sleep 300 >/dev/null 2>&1 & echo $! > %s; }' % (pid_file, pid_file)
         p, calls = self.run_check(uid=0, sudo_ok=False, clang="14.0.6", stubs={
-            "npm": "exit 0", "cmake": "exit 0", "ctest": leave, "clang-tidy": "exit 0", "clang-format": "exit 0"})
+            "npm": "exit 0", "npx": "exit 0", "cmake": "exit 0", "ctest": leave, "clang-tidy": "exit 0", "clang-format": "exit 0"})
         with open(pid_file) as f:
             pid = int(f.read())
         self.addCleanup(lambda: alive(pid) and os.kill(pid, 9))
@@ -128,7 +128,7 @@ class CheckScript(unittest.TestCase):
 
     def test_a_run_that_leaves_nothing_running_passes(self):
         p, calls = self.run_check(uid=0, sudo_ok=False, clang="14.0.6", stubs={
-            "npm": "exit 0", "cmake": "exit 0", "ctest": "exit 0", "clang-tidy": "exit 0", "clang-format": "exit 0"})
+            "npm": "exit 0", "npx": "exit 0", "cmake": "exit 0", "ctest": "exit 0", "clang-tidy": "exit 0", "clang-format": "exit 0"})
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertNotIn("Left running", p.stderr)
         self.assertNotIn("environ", p.stderr, "processes that end while they are looked at are no error")
