@@ -2,11 +2,10 @@
 // puts the equalizer's bands, and the gains of a running graph, back to 0 dB.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharePlayer, firefoxFault } from './harness.mjs';
+import { sharePlayer } from './harness.mjs';
 
 // Firefox puts the sliders' values of before a reload back behind the page's back, so that they
 // and the page's own state disagree.
-const RESTORED = firefoxFault('it restores the sliders\' values on reload over the ones the page set');
 
 const shared = sharePlayer();
 
@@ -50,7 +49,7 @@ async function setAll(page, s) {
   await page.locator('#beat').fill(String(s.beat));
 }
 
-test('the sliders a user sets survive a reload, each page path on its own, and the theme stays in the address', RESTORED, async t => {
+test('the sliders a user sets survive a reload, each page path on its own, and the theme stays in the address', async t => {
   const page = await open(t, '/?theme=nord');
   assert.deepEqual(await state(page), DEFAULTS);
   await setAll(page, SET);
@@ -66,7 +65,7 @@ test('the sliders a user sets survive a reload, each page path on its own, and t
   assert.deepEqual(await state(page), SET);
 });
 
-test('storage that is refused or holds rubbish leaves the defaults, and the sliders still work', RESTORED, async t => {
+test('storage that is refused or holds rubbish leaves the defaults, and the sliders still work', async t => {
   // Rubbish is stored once, before the first load; a refused storage stays refused.
   const once = value => `if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); localStorage.setItem('mp3-settings:/', ${JSON.stringify(value)}); }`;
   for (const { init, remembers } of [
@@ -92,8 +91,7 @@ test('storage that is refused or holds rubbish leaves the defaults, and the slid
   }
 });
 
-test('Reset beside the equalizer puts the bands and the running graph back to 0 dB, and is remembered',
-  firefoxFault('no AudioParam.cancelAndHoldAtTime, which the page\'s dub unit calls'), async t => {
+test('Reset beside the equalizer puts the bands and the running graph back to 0 dB, and is remembered', async t => {
   const page = await open(t, '/');
   await setAll(page, SET);
   await page.evaluate(() => ensureCtx());
