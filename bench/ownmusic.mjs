@@ -81,7 +81,7 @@ function perFrame(trace) {
   const tasks = mine.filter(e => e.name === 'RunTask' && e.ph === 'X');
   // Script alone: the JavaScript entry points, nested ones merged into their outer one.
   const script = [];
-  for (const e of mine.filter(e => e.ph === 'X' && SCRIPT.has(e.name)).sort((x, y) => x.ts - y.ts)) {
+  for (const e of mine.filter(x => x.ph === 'X' && SCRIPT.has(x.name)).sort((x, y) => x.ts - y.ts)) {
     const last = script.at(-1);
     if (last && e.ts <= last.ts + last.dur) last.dur = Math.max(last.dur, e.ts + e.dur - last.ts);
     else script.push({ ts: e.ts, dur: e.dur });
@@ -133,15 +133,15 @@ try {
   await page.evaluate(() => {
     window.__t = {};
     addEventListener('change', () => {
-      __t.change = performance.now();
-      requestAnimationFrame(() => setTimeout(() => { __t.shown = performance.now(); }));
+      window.__t.change = performance.now();
+      requestAnimationFrame(() => setTimeout(() => { window.__t.shown = performance.now(); }));
       const poll = setInterval(() => {
         const d = [...document.querySelectorAll('li.mine .dur')];
-        if (d.length && d.every(x => x.textContent)) { __t.durations = performance.now(); clearInterval(poll); }
+        if (d.length && d.every(x => x.textContent)) { window.__t.durations = performance.now(); clearInterval(poll); }
       }, 50);
     }, true);
     new MutationObserver(() => {
-      if ('tagsRead' in document.body.dataset && !__t.tags) __t.tags = performance.now();
+      if ('tagsRead' in document.body.dataset && !window.__t.tags) window.__t.tags = performance.now();
     }).observe(document.body, { attributes: true });
   });
   const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline'];
@@ -151,18 +151,18 @@ try {
   const idle = perFrame(JSON.parse((await browser.stopTracing()).toString()));
   await browser.startTracing(page, { categories: CATEGORIES });
   await page.setInputFiles('#folder', root);
-  await page.waitForFunction(() => __t.shown);
+  await page.waitForFunction(() => window.__t.shown);
   // Scroll the list up and down while the tags are read.
   const box = await page.locator('.playlist').boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + Math.min(box.height, 300) / 2);
-  while (!(await page.evaluate(() => __t.tags))) await scroll(page);
+  while (!(await page.evaluate(() => window.__t.tags))) await scroll(page);
   const trace = JSON.parse((await browser.stopTracing()).toString());
   // Scrolling alone once everything is read, for comparison.
   await browser.startTracing(page, { categories: CATEGORIES });
   for (let i = 0; i < 4; i++) await scroll(page);
   const scrolled = perFrame(JSON.parse((await browser.stopTracing()).toString()));
-  await page.waitForFunction(() => __t.durations, null, { timeout: 600000 });
-  const t = await page.evaluate(() => __t);
+  await page.waitForFunction(() => window.__t.durations, null, { timeout: 600000 });
+  const t = await page.evaluate(() => window.__t);
   if (await page.locator('li.mine').count() !== COUNT) throw new Error('not every file became an entry');
 
   await page.waitForTimeout(3000);

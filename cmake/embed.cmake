@@ -1,8 +1,8 @@
 # Turns one file into a header with a constexpr byte array and its length:
-#   cmake -DIN=file -DOUT=header -DNAME=SYMBOL [-DSUBST=KEY,KEY... -DKEY=value...] -P embed.cmake
+#   cmake -DIN=file -DOUT=header -DNAME=SYMBOL [-DPARTS=dir] [-DSUBST=KEY,KEY... -DKEY=value...] -P embed.cmake
 # With SUBST the file is text: each comment /* include NAME */ is replaced by the file NAME beside
-# it (one level, so the page's parts stay plain scripts and styles that tests can load alone), then
-# each @KEY@ by the value of KEY.
+# it, or else in PARTS (the build's own parts, such as the bundled script); one level, so the
+# parts stay plain styles and scripts. Then each @KEY@ is replaced by the value of KEY.
 # The header is rewritten only when its bytes change, so its includers are not rebuilt for
 # nothing; OUT.stamp is touched every time, so the step is older than its inputs only after an edit.
 if(SUBST)
@@ -11,10 +11,13 @@ if(SUBST)
   string(REGEX MATCHALL "/\\* include [A-Za-z0-9._-]+ \\*/" directives "${text}")
   foreach(directive IN LISTS directives)
     string(REGEX REPLACE "^/\\* include ([A-Za-z0-9._-]+) \\*/$" "\\1" part "${directive}")
-    if(NOT EXISTS "${dir}/${part}")
-      message(FATAL_ERROR "${IN}: ${directive} names no file beside it")
+    if(EXISTS "${dir}/${part}")
+      file(READ "${dir}/${part}" part_text)
+    elseif(PARTS AND EXISTS "${PARTS}/${part}")
+      file(READ "${PARTS}/${part}" part_text)
+    else()
+      message(FATAL_ERROR "${IN}: ${directive} names no file beside it or in ${PARTS}")
     endif()
-    file(READ "${dir}/${part}" part_text)
     string(REPLACE "${directive}" "${part_text}" text "${text}")
   endforeach()
   string(REPLACE "," ";" keys "${SUBST}")

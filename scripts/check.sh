@@ -78,6 +78,9 @@ suite clang-tidy -p build/ci --quiet "${sources[@]}"
 # The C++ of the tree in the style of .clang-format; `clang-format -i FILE` mends a finding.
 mapfile -t formatted < <(git ls-files '*.cpp' '*.h' '*.c')
 suite clang-format --dry-run -Werror "${formatted[@]}"
+# ESLint over the page's modules, the tests and the bench scripts, with the rules of
+# eslint.config.js (the pinned version from package-lock.json). Any finding fails the run.
+suite npx --no-install eslint --max-warnings=0 web tests bench eslint.config.js
 
 # --- Sanitizers and fuzzing ---
 # Every C++ unit and every binary-level test again under AddressSanitizer and UndefinedBehaviorSanitizer,

@@ -1,74 +1,71 @@
 // Your own music: files and folders taken through the two file inputs or dropped anywhere on the
-// page become playlist entries after the six. Each taking is sorted by folder, then by track
-// number once its tags are known, then by name. Tags and durations are read lazily, the
-// entries in view first and only a few files at a time, so thousands of entries stay cheap.
-// An entry lives as long as the page; its object URL is made when it is first needed and
+// page become entries of the store after the six. Each taking is sorted by folder, then by track
+// number once its tags are known, then by name (rules.js); its first entry in that order starts
+// once the tags of the first entries are read, or after START_WAIT at the latest. Tags and
+// durations are read lazily, the entries in view first and only a few files at a time, so
+// thousands of entries stay cheap. An entry's object URL is made when it is first needed and
 // revoked when the entry is removed.
-const OwnMusic = (() => {
-  const AUDIO_EXT = /\.(mp3|m4a|aac|ogg|oga|opus|flac|wav|webm)$/i;
-  // Playlist files (.m3u, .pls) are labelled audio/* but hold no sound.
-  const PLAYLIST_TYPE = /mpegurl|scpls|x-ms-asx/i;
-  const TAGS_IN_FLIGHT = 4, PROBES = 2;
-  const list = $('.playlist'), note = $('#fileNote'), clearBtn = $('#clearMine');
+import { $, clock } from './dom.js';
+import { readTags as readTagsHere } from './tags.js';
+import workerSource from 'tags-worker-source';
+import { newId } from './playlist.js';
+
+const AUDIO_EXT = /\.(mp3|m4a|aac|ogg|oga|opus|flac|wav|webm)$/i;
+// Playlist files (.m3u, .pls) are labelled audio/* but hold no sound.
+const PLAYLIST_TYPE = /mpegurl|scpls|x-ms-asx/i;
+const TAGS_IN_FLIGHT = 4, PROBES = 2;
+// How long a taking waits for its tags before its first entry starts.
+export const START_WAIT = 300;
+// Tags that arrive are handed to the store a few times a second, in one go: every change to the
+// list costs a style and layout pass over all its entries, which the visualizer must not wait for.
+const SHOW_EVERY = 250;
+
+export const isAudio = f => AUDIO_EXT.test(f.name) || (/^audio\//.test(f.type) && !PLAYLIST_TYPE.test(f.type));
+
+// Folders dropped on the page are walked to the bottom; a reader hands out its entries in pieces
+// until it returns none.
+export async function walk(entry, out) {
+  if (entry.isFile) {
+    const file = await new Promise((resolve, reject) => entry.file(resolve, reject)).catch(() => null);
+    if (file) out.push({ file, path: entry.fullPath || file.name });
+  } else if (entry.isDirectory) {
+    const reader = entry.createReader();
+    for (;;) {
+      const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject)).catch(() => []);
+      if (!batch.length) break;
+      for (const child of batch) await walk(child, out);
+    }
+  }
+  return out;
+}
+
+// The items must be asked for their entries during the drop event itself.
+export async function dropped(dt) {
+  const items = [...(dt.items || [])].filter(i => i.kind === 'file');
+  const roots = items.length ? items.map(i => (i.webkitGetAsEntry && i.webkitGetAsEntry()) || i.getAsFile())
+    : [...dt.files];
+  const out = [];
+  for (const r of roots) {
+    if (r instanceof File) out.push({ file: r, path: r.name });
+    else if (r) await walk(r, out);
+  }
+  return out;
+}
+
+export function ownMusic(store) {
+  const list = $('.playlist'), note = $('#fileNote');
   const folderIn = $('#folder'), fileIn = $('#file');
-  const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-  const info = new WeakMap(); // li -> { li, file, url, folder, name, tags, group }
-  const tagsDue = new Set(), durationsDue = new Set();
-  let tagsBusy = 0, mineCount = 0;
-
-  const isAudio = f => AUDIO_EXT.test(f.name) || (/^audio\//.test(f.type) && !PLAYLIST_TYPE.test(f.type));
-  const stem = name => name.replace(/\.[^.]*$/, '') || name;
-
-  // "Title — Artist" from the tags, else the file name without its extension.
-  function label(e) {
-    const { title, artist } = e.tags || {};
-    return (title || stem(e.name)) + (artist ? ' — ' + artist : '');
-  }
-  // The now-playing line: the file's name, then " — Title — Artist" as far as the tags go.
-  function nowPlaying(li) {
-    const e = info.get(li), { title, artist } = e.tags || {};
-    return [e.name, title, artist].filter(Boolean).join(' — ');
-  }
-
-  const template = document.createElement('li');
-  template.className = 'mine';
-  template.tabIndex = 0;
-  template.innerHTML = '<span class="t"></span><span class="dur"></span><button type="button" class="rm" aria-label="Remove">✕</button>';
-
-  // The entry's text, tooltip, and its title and artist for the system's media controls.
-  function show(li) {
-    const e = info.get(li), text = label(e);
-    li.dataset.title = e.tags?.title || stem(e.name);
-    if (e.tags?.artist) li.dataset.artist = e.tags.artist;
-    li.firstChild.textContent = '▶ ' + text;
-    li.title = 'Play ' + text + ' — ' + (e.folder ? e.folder + '/' : '') + e.name;
-  }
-
-  // Folder path, then track number where the tags gave one, then file name.
-  function compare(a, b) {
-    return byName.compare(a.folder, b.folder)
-      || (a.tags?.track ?? Infinity) - (b.tags?.track ?? Infinity)
-      || byName.compare(a.name, b.name);
-  }
+  const files = new Map(), urls = new Map(); // id -> File, id -> object URL
+  const tagsDue = new Set(), durationsDue = new Set(), tagsRead = new Set(); // ids
+  let tagsBusy = 0, takings = 0;
 
   // The entry's object URL, made on first use.
-  function urlOf(li) {
-    const e = info.get(li);
-    if (!e.url) li.dataset.src = e.url = URL.createObjectURL(e.file);
-    return e.url;
-  }
-
-  // Puts a group (one folder of one taking, whose entries stand together) in order again,
-  // moving only the entries out of place.
-  function resort(group) {
-    const members = new Set(group.entries.map(e => e.li));
-    if (!members.size) return;
-    let node = group.entries.map(e => e.li).find(li => !members.has(li.previousElementSibling));
-    group.entries.sort(compare);
-    for (const e of group.entries) {
-      if (e.li === node) node = node.nextElementSibling;
-      else list.insertBefore(e.li, node);
-    }
+  function urlOf(e) {
+    if (e.url || !files.has(e.id)) return e.url;
+    const url = URL.createObjectURL(files.get(e.id));
+    urls.set(e.id, url);
+    store.dispatch({ type: 'learn', updates: [{ id: e.id, url }] });
+    return url;
   }
 
   // ---- lazy reading: entries in view first, at most a few files at a time ----
@@ -82,15 +79,17 @@ const OwnMusic = (() => {
   }, { passive: true });
   function nextDue(due) {
     if (view) {
-      const six = list.children.length - mineCount;
+      const entries = store.get().entries;
+      const six = entries.findIndex(e => e.kind !== 'shipped');
       const from = Math.max(0, Math.floor((view.top - view.at) / view.row));
-      for (let i = from; i <= from + Math.ceil(view.height / view.row); i++) {
-        const li = list.children[six + i];
-        if (li && due.has(li)) return li;
+      for (let i = from; six >= 0 && i <= from + Math.ceil(view.height / view.row); i++) {
+        const e = entries[six + i];
+        if (e && due.has(e.id)) return e.id;
       }
     }
     return due.values().next().value;
   }
+
   // Tags are read in a worker running the page's own reader, so that neither the file reads nor
   // the parsing share a thread with the visualizer; where no worker starts, they are read here.
   // The worker lives while there is something to read.
@@ -100,50 +99,45 @@ const OwnMusic = (() => {
     worker?.terminate();
     worker = null;
     noWorker = true;
-    waiting.forEach(([file, resolve]) => TagReader.readTags(file).then(resolve));
+    waiting.forEach(([file, resolve]) => readTagsHere(file).then(resolve));
     waiting.clear();
   }
   function startWorker() {
     try {
-      workerURL ||= URL.createObjectURL(new Blob([TagReader.source,
-        '\nonmessage = e => TagReader.readTags(e.data.file).then(tags => postMessage({ id: e.data.id, tags }));'],
-      { type: 'text/javascript' }));
+      workerURL ||= URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
       worker = new Worker(workerURL);
       worker.onmessage = e => {
         waiting.get(e.data.id)?.[1](e.data.tags);
         waiting.delete(e.data.id);
       };
       worker.onerror = readHere;
-    } catch (e) {
+    } catch {
       noWorker = true;
     }
   }
   function readTags(file) {
     if (!worker && !noWorker) startWorker();
-    if (!worker) return TagReader.readTags(file);
+    if (!worker) return readTagsHere(file);
     return new Promise(resolve => {
       waiting.set(++asked, [file, resolve]);
       worker.postMessage({ id: asked, file });
     });
   }
 
-  // Tags that arrive are shown a few times a second, in one go: every change to the list costs
-  // a style and layout pass over all its entries, which the visualizer's frames must not wait for.
-  const SHOW_EVERY = 250;
-  let arrived = [];
+  let arrived = [], showTimer = 0;
   function showArrived() {
-    const groups = new Set();
-    for (const e of arrived) {
-      const li = e.li;
-      if (!li.isConnected) continue;
-      show(li);
-      if (li.classList.contains('on') && e.url && audio.src === e.url && !audio.error) nowLine.textContent = nowPlaying(li);
-      if (e.tags.duration) li.children[1].textContent = clock(e.tags.duration);
-      else durationsDue.add(li);
-      if (e.tags.track) groups.add(e.group);
+    clearTimeout(showTimer);
+    showTimer = 0;
+    const updates = [];
+    for (const [id, tags] of arrived) {
+      if (!files.has(id)) continue;
+      const u = { id };
+      for (const k of ['title', 'artist', 'album', 'track', 'duration']) if (tags[k] !== undefined && tags[k] !== '') u[k] = tags[k];
+      updates.push(u);
+      if (!tags.duration) durationsDue.add(id);
     }
     arrived = [];
-    groups.forEach(resort);
+    if (updates.length) store.dispatch({ type: 'learn', updates });
     pumpDurations();
     if (!tagsDue.size && !tagsBusy) {
       document.body.dataset.tagsRead = '';
@@ -151,19 +145,20 @@ const OwnMusic = (() => {
       worker = null;
     }
   }
+  let onTags = null; // a taking waiting for its tags
   function pumpTags() {
     while (tagsBusy < TAGS_IN_FLIGHT && tagsDue.size) {
-      const li = nextDue(tagsDue);
-      tagsDue.delete(li);
+      const id = nextDue(tagsDue);
+      tagsDue.delete(id);
       tagsBusy++;
-      const e = info.get(li);
-      readTags(e.file).then(tags => {
-        e.tags = tags;
-        if (!arrived.length) setTimeout(showArrived, SHOW_EVERY);
-        arrived.push(e);
+      readTags(files.get(id)).then(tags => {
+        tagsRead.add(id);
+        if (!arrived.length) showTimer = setTimeout(showArrived, SHOW_EVERY);
+        arrived.push([id, tags]);
       }).finally(() => {
         tagsBusy--;
         pumpTags();
+        if (onTags) onTags();
       });
     }
   }
@@ -178,19 +173,20 @@ const OwnMusic = (() => {
     }
     for (const a of probes) {
       if (a.dataset.busy || !durationsDue.size) continue;
-      const li = nextDue(durationsDue);
-      durationsDue.delete(li);
+      const id = nextDue(durationsDue);
+      durationsDue.delete(id);
       a.dataset.busy = '1';
       const done = () => {
         a.onloadedmetadata = a.onerror = null;
-        if (isFinite(a.duration) && li.isConnected) li.children[1].textContent = clock(a.duration);
+        if (isFinite(a.duration) && files.has(id)) store.dispatch({ type: 'learn', updates: [{ id, duration: a.duration }] });
         a.removeAttribute('src');
         a.load();
         delete a.dataset.busy;
         pumpDurations();
       };
       a.onloadedmetadata = a.onerror = done;
-      a.src = urlOf(li);
+      const e = store.get().entries.find(x => x.id === id);
+      a.src = urlOf(e);
     }
   }
 
@@ -199,96 +195,51 @@ const OwnMusic = (() => {
   function take(picked) {
     const songs = picked.filter(p => isAudio(p.file)), skipped = picked.length - songs.length;
     note.textContent = skipped ? skipped + (skipped === 1 ? ' file' : ' files') + ' skipped: not audio' : '';
-    if (!songs.length) return null;
-    const taken = songs.map(({ file, path }) => {
-      const li = template.cloneNode(true);
+    if (!songs.length) return;
+    const taking = ++takings;
+    const entries = songs.map(({ file, path }) => {
       const folder = path.includes('/') ? path.slice(0, path.lastIndexOf('/')).replace(/^\/+/, '') : '';
-      const e = { li, file, folder, name: file.name, url: null, group: null };
-      info.set(li, e);
-      li.dataset.file = file.name;
-      show(li);
+      const e = { id: newId(), kind: 'taken', name: file.name, folder, group: taking + '/' + folder };
+      files.set(e.id, file);
       return e;
-    }).sort(compare);
-    const frag = document.createDocumentFragment();
-    let group = null;
-    for (const e of taken) {
-      if (!group || group.folder !== e.folder) group = { folder: e.folder, entries: [] };
-      e.group = group;
-      group.entries.push(e);
-      frag.append(e.li);
-      tagsDue.add(e.li);
-    }
-    list.append(frag);
-    mineCount += taken.length;
-    list.classList.add('long');
-    clearBtn.hidden = false;
+    });
+    store.dispatch({ type: 'add', entries });
+    const ids = new Set(entries.map(e => e.id));
+    const firstIds = store.get().entries.filter(e => ids.has(e.id)).map(e => e.id);
+    firstIds.forEach(id => tagsDue.add(id));
     delete document.body.dataset.tagsRead;
     pumpTags();
-    const first = taken[0].li;
-    playTrack(first);
-    return first;
+    // The first entries' tags (those read first), or the wait's end: then the taking's first
+    // entry in its order starts.
+    const first = firstIds.slice(0, TAGS_IN_FLIGHT);
+    let started = false;
+    const go = () => {
+      if (started) return;
+      started = true;
+      onTags = null;
+      clearTimeout(timer);
+      if (arrived.length) showArrived();
+      const now = store.get().entries.find(e => ids.has(e.id));
+      if (now) store.dispatch({ type: 'play', id: now.id });
+    };
+    const timer = setTimeout(go, START_WAIT);
+    onTags = () => { if (first.every(id => tagsRead.has(id))) go(); };
   }
 
-  function forget(li) {
-    const e = info.get(li);
-    if (e.url) URL.revokeObjectURL(e.url);
-    tagsDue.delete(li);
-    durationsDue.delete(li);
-    mineCount--;
-    e.group.entries.splice(e.group.entries.indexOf(e), 1);
-  }
-
-  // Removing the current entry stops it and hands the mark to its neighbour.
-  function remove(lis) {
-    const current = lis.find(li => li.classList.contains('on'));
-    if (current) {
-      const gone = new Set(lis);
-      let next = current.nextElementSibling;
-      while (next && gone.has(next)) next = next.nextElementSibling;
-      current.classList.remove('on');
-      (next || $('.playlist li')).classList.add('on');
-      if (audio.src === current.dataset.src) {
-        audio.pause();
-        audio.removeAttribute('src');
-        audio.load();
-      }
+  // Entries that left the store take their object URLs with them.
+  store.subscribe((s, before) => {
+    if (s.entries.length >= before.entries.length) return;
+    const stays = new Set(s.entries.map(e => e.id));
+    for (const id of [...files.keys()]) {
+      if (stays.has(id)) continue;
+      if (urls.has(id)) URL.revokeObjectURL(urls.get(id));
+      urls.delete(id);
+      files.delete(id);
+      tagsDue.delete(id);
+      durationsDue.delete(id);
+      tagsRead.delete(id);
     }
-    lis.forEach(li => { forget(li); li.remove(); });
-    if (!list.querySelector('.mine')) {
-      list.classList.remove('long');
-      clearBtn.hidden = true;
-    }
-  }
-
-  // Folders dropped on the page are walked to the bottom; a reader hands out its entries in
-  // pieces until it returns none.
-  async function walk(entry, out) {
-    if (entry.isFile) {
-      const file = await new Promise((resolve, reject) => entry.file(resolve, reject)).catch(() => null);
-      if (file) out.push({ file, path: entry.fullPath || file.name });
-    } else if (entry.isDirectory) {
-      const reader = entry.createReader();
-      for (;;) {
-        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject)).catch(() => []);
-        if (!batch.length) break;
-        for (const child of batch) await walk(child, out);
-      }
-    }
-    return out;
-  }
-
-  // The items must be asked for their entries during the drop event itself.
-  async function dropped(dt) {
-    const items = [...(dt.items || [])].filter(i => i.kind === 'file');
-    const roots = items.length ? items.map(i => (i.webkitGetAsEntry && i.webkitGetAsEntry()) || i.getAsFile())
-      : [...dt.files];
-    const out = [];
-    for (const r of roots) {
-      if (r instanceof File) out.push({ file: r, path: r.name });
-      else if (r) await walk(r, out);
-    }
-    return out;
-  }
+  });
 
   // ---- wiring ----
   folderIn.webkitdirectory = true;
@@ -302,9 +253,13 @@ const OwnMusic = (() => {
   overlay.hidden = true;
   overlay.textContent = 'Drop music to add it to the playlist';
   // Before the skin picker, which stays the last thing on the page.
-  const picker = $('#skin-picker');
-  if (picker) picker.before(overlay);
-  else document.body.append(overlay);
+  const place = () => {
+    const picker = $('#skin-picker');
+    if (picker) picker.before(overlay);
+    else document.body.append(overlay);
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', place);
+  else place();
   const carriesFiles = e => e.dataTransfer && [...e.dataTransfer.types].includes('Files');
   let depth = 0;
   addEventListener('dragenter', e => {
@@ -328,41 +283,5 @@ const OwnMusic = (() => {
     dropped(e.dataTransfer).then(take);
   });
 
-  list.addEventListener('click', e => {
-    const li = e.target.closest('li.mine');
-    if (!li) return;
-    e.stopPropagation();
-    if (e.target.closest('.rm')) {
-      const next = li.nextElementSibling;
-      remove([li]);
-      (next?.querySelector('.rm') || list.querySelector('.mine .rm') || fileIn).focus();
-    } else playTrack(li);
-  });
-  clearBtn.addEventListener('click', () => {
-    remove($$('.playlist li.mine'));
-    fileIn.focus();
-  });
-
-  // Entries of taken files play from their object URL with no mirror to fall back on: one that
-  // cannot be played is marked, says so for a moment, and the next entry plays, unless the user
-  // has played something else or removed that entry meanwhile; after the last, nothing does.
-  const SAY_FAILED = 1200;
-  let plays = 0;
-  function cannotPlay(li) {
-    li.classList.add('failed');
-    cantPlay();
-    const play = plays, next = li.nextElementSibling;
-    if (next) setTimeout(() => { if (plays === play && next.isConnected) playTrack(next); }, SAY_FAILED);
-  }
-  const playListed = playTrack;
-  playTrack = li => {
-    plays++;
-    if (!li.classList.contains('mine')) return playListed(li);
-    urlOf(li);
-    playListed(li);
-    audio.onerror = () => cannotPlay(li);
-    nowLine.textContent = nowPlaying(li);
-  };
-
-  return { take, dropped, walk, nowPlaying };
-})();
+  return { take, dropped, walk, urlOf, clock };
+}

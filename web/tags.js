@@ -2,11 +2,11 @@
 // that carry them. ID3v2.2, 2.3 and 2.4 at the start (possibly before FLAC), ID3v1 in the last 128 bytes,
 // Vorbis comments in Ogg Vorbis, Opus and Ogg FLAC, and native FLAC. A file is read in slices;
 // frames and blocks we do not show (pictures above all) are stepped over, never read.
-//   TagReader.readTags(fileOrBlobOrBytes) -> Promise of { title?, artist?, track?, duration? }
+//   readTags(fileOrBlobOrBytes) -> Promise of { title?, artist?, track?, duration? }
 // The duration (seconds) comes from headers: MP3's Xing/Info or VBRI frame count or its constant
 // bitrate, FLAC's stream info, WAV's byte rate, and an Ogg stream's last granule position.
 // Anything unreadable simply yields fewer fields; the reader never throws for bad bytes.
-const TagReader = (() => {
+// An ES module: the page and its tag worker import readTags.
   const CHUNK = 64 * 1024;        // one slice read; a tag's text frames nearly always fit in it
   const TEXT_MAX = 64 * 1024;     // a text frame longer than this is not a title
   const COMMENT_MAX = 256 * 1024; // Vorbis comments beyond this (embedded pictures) are not read
@@ -296,10 +296,10 @@ const TagReader = (() => {
       if (!f || (i + f.length + 4 <= b.length && !mpegFrame(b, i + f.length))) continue;
       const side = f.mpeg1 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17);
       const x = i + 4 + side, xing = ascii(b.subarray(x, x + 4)), vbri = ascii(b.subarray(i + 36, i + 40));
-      let frames = 0;
-      if ((xing === 'Xing' || xing === 'Info') && b[x + 7] & 1) frames = be32(b, x + 8);
-      else if (vbri === 'VBRI') frames = be32(b, i + 36 + 14);
-      if (frames) out.duration = frames * f.samples / f.rate;
+      let count = 0;
+      if ((xing === 'Xing' || xing === 'Info') && b[x + 7] & 1) count = be32(b, x + 8);
+      else if (vbri === 'VBRI') count = be32(b, i + 36 + 14);
+      if (count) out.duration = count * f.samples / f.rate;
       else {
         const v1 = r.size >= 128 && ascii(await r.get(r.size - 128, 3)) === 'TAG' ? 128 : 0;
         out.duration = (r.size - v1 - pos - i) * 8 / (f.kbps * 1000);
@@ -340,10 +340,4 @@ const TagReader = (() => {
     return out;
   }
 
-  return {
-    readTags,
-    // This script's own text, so that a worker can run the reader off the page's thread.
-    source: typeof document !== 'undefined' && document.currentScript ? document.currentScript.textContent : '',
-  };
-})();
-if (typeof module !== 'undefined') module.exports = TagReader;
+export { readTags };

@@ -5,7 +5,6 @@ import assert from 'node:assert/strict';
 import { openAudio, tone, state, heard, localSrc, FILES } from './audio-support.mjs';
 
 const STYLE = 'font:600 15px system-ui;margin:6px 0;color:var(--ok,#3fb950)';
-const LINE = '▶ PLAYING island-morning-kaya-roots.mp3 · ';
 const PAUSED = '⏸ PAUSED island-morning-kaya-roots.mp3 · ';
 const progress = page => page.evaluate(() => {
   const p = document.getElementById('mp3prog');
@@ -112,7 +111,7 @@ test('the progress line\'s time format', async t => {
   const { page } = await openAudio(t);
   const cases = [[0, '00:00'], [0.99, '00:00'], [9.5, '00:09'], [65.9, '01:05'], [200, '03:20'],
     [599.999, '09:59'], [3600, '60:00'], [6001, '100:01'], [NaN, '00:00'], [Infinity, '00:00']];
-  for (const [s, shown] of cases) assert.equal(await page.evaluate(s => clock(s), s), shown, `clock(${s})`);
+  for (const [s, shown] of cases) assert.equal(await page.evaluate(sec => clock(sec), s), shown, `clock(${s})`);
 });
 
 test('without demo nothing starts by itself', async t => {

@@ -39,7 +39,7 @@ test('three presses of play: entry 1 plays from the server, pauses, then goes on
   assert.ok(s.time > stopped && s.time < stopped + 3, `went on from ${stopped}, now at ${s.time}`);
 });
 
-test('the graph: source, analyser, then ten filters in band order to the speakers; sliders moved earlier count', async t => {
+test('the graph: source, analyser, ten filters in band order, preamp and clip guard to the speakers; sliders moved earlier count', async t => {
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(3) }, init: [recordConnections] });
   const sliders = page.locator('.eq input');
   await sliders.nth(0).fill('5');
@@ -51,7 +51,8 @@ test('the graph: source, analyser, then ten filters in band order to the speaker
   await heard(page);
   const graph = await page.evaluate(() => {
     const name = n => n === ctx.destination ? 'destination' : n === analyser ? 'analyser'
-      : n === srcNode ? 'source' : eqNodes.includes(n) ? 'eq' + eqNodes.indexOf(n) : n.constructor.name;
+      : n === srcNode ? 'source' : eqNodes.includes(n) ? 'eq' + eqNodes.indexOf(n)
+      : Object.entries(lagoon.graph).find(([, v]) => v === n)?.[0] || n.constructor.name;
     return {
       filters: eqNodes.map(f => [f.type, f.frequency.value, f.gain.value, f.Q.value]),
       fft: analyser.fftSize, bins: analyser.frequencyBinCount,
@@ -69,7 +70,7 @@ test('the graph: source, analyser, then ten filters in band order to the speaker
   assert.ok(graph.sourceOf);
   assert.deepEqual(graph.links.sort(), [
     'analyser>eq0', 'eq0>eq1', 'eq1>eq2', 'eq2>eq3', 'eq3>eq4', 'eq4>eq5', 'eq5>eq6', 'eq6>eq7',
-    'eq7>eq8', 'eq8>eq9', 'eq9>destination', 'source>analyser',
+    'eq7>eq8', 'eq8>eq9', 'eq9>preamp', 'preamp>guardIn', 'guardIn>guard', 'guard>destination', 'source>analyser',
   ].sort());
 
   // Once the graph exists a slider sets its own filter's gain and no other.
@@ -78,7 +79,7 @@ test('the graph: source, analyser, then ten filters in band order to the speaker
   // Later presses build nothing new.
   await page.click('#play');
   await page.click('#play');
-  assert.equal(await page.evaluate(() => window.__links.length), 12);
+  assert.equal(await page.evaluate(() => window.__links.length), 15);
 });
 
 test('speed: the read-out shows two decimals, and a new source plays at the chosen rate', async t => {
@@ -104,7 +105,7 @@ test('feature sliders show their value with a percent sign and build no audio co
   const vals = page.locator('.fx + .val');
   assert.deepEqual(await vals.allTextContents(), ['30%', '45%', '60%', '75%']);
   const cases = [[0, '0', '0%'], [1, '100', '100%'], [2, '7', '7%'], [3, '42', '42%']];
-  for (const [i, value, shown] of cases) await page.locator('.fx').nth(i).fill(value);
+  for (const [i, value] of cases) await page.locator('.fx').nth(i).fill(value);
   assert.deepEqual(await vals.allTextContents(), cases.map(c => c[2]));
   assert.equal(await page.evaluate(() => typeof ctx), 'undefined', 'no audio context for a feature slider');
 });
@@ -116,7 +117,7 @@ test('binaural: 200 Hz to the left and 210 Hz to the right, past analyser and eq
     return bin && bin.map(osc => {
       const toGain = links.find(l => l.from === osc);
       const toMerger = links.find(l => l.from === toGain.to);
-      const out = links.filter(l => l.from === toMerger.to).map(l => l.to === ctx.destination ? 'destination' : l.to.constructor.name);
+      const out = links.filter(l => l.from === toMerger.to).map(l => l.to === lagoon.graph.guardIn ? 'guard' : l.to.constructor.name);
       return { hz: osc.frequency.value, type: osc.type, gain: toGain.to.gain.value,
         merger: toMerger.to.constructor.name, input: toMerger.input, out };
     });
@@ -124,8 +125,8 @@ test('binaural: 200 Hz to the left and 210 Hz to the right, past analyser and eq
   await page.click('#binBtn');
   assert.equal(await page.textContent('#binBtn'), 'Stop binaural 10Hz');
   const running = [
-    { hz: 200, type: 'sine', gain: 0.06, merger: 'ChannelMergerNode', input: 0, out: ['destination'] },
-    { hz: 210, type: 'sine', gain: 0.06, merger: 'ChannelMergerNode', input: 1, out: ['destination'] },
+    { hz: 200, type: 'sine', gain: 0.06, merger: 'ChannelMergerNode', input: 0, out: ['guard'] },
+    { hz: 210, type: 'sine', gain: 0.06, merger: 'ChannelMergerNode', input: 1, out: ['guard'] },
   ];
   assert.deepEqual((await pairs()).map(p => ({ ...p, gain: Math.round(p.gain * 100) / 100 })), running);
   assert.equal(await page.evaluate(() => window.__links.filter(l => l.to === analyser).length), 1,
@@ -234,7 +235,7 @@ test('visualizer: idle pattern in the theme colour, one gradient and one style r
 
 test('with an empty playlist a press sounds the demo chord through the analyser, and the next stops it', async t => {
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(3) }, init: [recordConnections] });
-  await page.evaluate(() => document.querySelectorAll('.playlist li').forEach(li => li.remove()));
+  await page.evaluate(() => lagoon.dispatch({ type: 'remove', ids: lagoon.state().entries.map(e => e.id) }));
   const chord = () => page.evaluate(() => demoOsc.map(o => {
     const gain = window.__links.find(l => l.from === o).to;
     return [o.type, o.frequency.value, Math.round(gain.gain.value * 100) / 100,

@@ -59,7 +59,7 @@ test('a track that no folder holds comes from the mirror through the server\'s r
 });
 
 test('a local track that fails is switched once to the mirror copy, which plays', async t => {
-  const { page, player, mirror } = await openAudio(t, {
+  const { page, mirror } = await openAudio(t, {
     library: { [FILES[1]]: BROKEN }, mirror: { [FILES[1]]: tone(3), [FILES[0]]: tone(3) },
   });
   await page.click(entry(2));
@@ -116,6 +116,8 @@ test('a file picked while a track plays joins the playlist and plays at once, an
   await page.click('#play');
   await heard(page);
   await page.setInputFiles('#file', picked);
+  // It starts once its tags are read, within 0.3 s.
+  await page.waitForFunction(() => audio.src.startsWith('blob:'));
   await heard(page);
   let s = await state(page);
   assert.equal(s.button, '⏸');
@@ -132,6 +134,7 @@ test('a file picked while a track plays joins the playlist and plays at once, an
   assert.equal((await state(page)).button, '▶');
   await page.fill('#speed', '1.25');
   await page.setInputFiles('#file', picked);
+  await page.waitForFunction(() => document.querySelector('.playlist li:nth-child(8)')?.classList.contains('on'));
   await heard(page);
   s = await state(page);
   assert.equal(s.button, '⏸');

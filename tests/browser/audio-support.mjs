@@ -115,7 +115,7 @@ export const level = page => page.evaluate(() => {
 // Resolves once the track has sounded: its time has advanced past `after` and the analyser
 // has shown a non-zero level.
 export async function heard(page, after = 0) {
-  await page.waitForFunction(after => audio.currentTime > after + 0.2, after);
+  await page.waitForFunction(from => audio.currentTime > from + 0.2, after);
   await page.waitForFunction(() => {
     const a = new Uint8Array(analyser.frequencyBinCount);
     analyser.getByteFrequencyData(a);

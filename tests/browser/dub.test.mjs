@@ -7,7 +7,7 @@ import { openDesk, render, rms, db, amplitude, arrival, pitch, fundamental, onse
 
 const page = t => openDesk(t);
 const near = (got, want, tol, what) => assert.ok(Math.abs(got - want) <= tol, `${what}: ${got}, want ${want} ± ${tol}`);
-const rules = (p, name, ...args) => p.evaluate(([name, args]) => window.lagoonDub[name](...args), [name, args]);
+const rules = (p, name, ...args) => p.evaluate(([rule, values]) => window.lagoonDub[rule](...values), [name, args]);
 
 test('at rest, and after every effect has been let go and has died away, the output is the input sample for sample', async t => {
   const p = await page(t);
@@ -180,7 +180,7 @@ test('one-drop guide: kick and rim on beat 3 of each bar, a hi-hat on each off-b
   for (const [bpm, origin] of [[75, 0.1], [90, 0.2], [132, 0.05]]) {
     const T = 60 / bpm, seconds = origin + 8 * T + 0.3;
     const { out } = await render(p, { seconds, calls: [[0, 'setGuide', 50], [0, 'setTempo', bpm, origin], [0, 'guide', true]] });
-    const want = (first, step) => { const w = []; for (let t = first; t < seconds - 0.01; t += step) w.push(t); return w; };
+    const want = (first, step) => { const w = []; for (let at = first; at < seconds - 0.01; at += step) w.push(at); return w; };
     const match = (got, expected, what) => {
       assert.equal(got.length, expected.length, `${bpm} BPM ${what}: ${got.map(x => x.toFixed(3))}`);
       got.forEach((g, i) => near(g, expected[i], 0.006, `${bpm} BPM ${what} ${i}`));
@@ -276,7 +276,7 @@ test('live: the unit goes in front of the analyser at the first pad; a held key 
   assert.equal(await p.getAttribute('.pad:nth-child(4)', 'aria-pressed'), 'false');
 });
 
-test('live: four taps on OneDrop set and show the tempo and start the guide, which sounds with the music paused', async t => {
+test('live: four taps on OneDrop set and show the tempo and switch the guide on, which waits while the music is paused', async t => {
   // The times the page saw the key go down, which a loaded machine can spread.
   const keyTimes = () => { window.__keys = []; addEventListener('keydown', e => window.__keys.push(e.timeStamp), true); };
   const { page: p } = await openAudio(t, { library: { [FILES[0]]: tone(20, 1000) }, init: [keyTimes] });
@@ -296,14 +296,17 @@ test('live: four taps on OneDrop set and show the tempo and start the guide, whi
   assert.ok(bpm >= 80 && bpm <= 160, `tapped about 120 BPM, shows ${bpm}`);
   near(await p.evaluate(() => window.lagoonDub.unit.bpm), bpm, 0.5, 'the unit\'s tempo');
   assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'true');
-  // Hits every off-beat: something is heard within any second.
-  await p.waitForFunction(() => {
+  // Paused, the music takes the guide with it: nothing is heard within a second.
+  const heardAny = () => p.evaluate(() => {
     const a = new Float32Array(analyser.fftSize);
     analyser.getFloatTimeDomainData(a);
     return a.some(v => Math.abs(v) > 0.01);
-  }, null, { timeout: 2000 });
+  });
+  for (let i = 0; i < 5; i++) {
+    assert.equal(await heardAny(), false, 'the guide is quiet while paused');
+    await pause(100);
+  }
   // Tapping on keeps the guide and takes the tempo of the last four taps.
-  await pause(500);
   await p.keyboard.press('1');
   const later = await p.evaluate(() => window.__keys);
   assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'true', 'a fifth tap');
@@ -326,7 +329,7 @@ test('live: four taps on OneDrop set and show the tempo and start the guide, whi
 test('live: Echo takes effect pressed before the graph exists or while the demo chord sounds, and the chord goes through the unit', async t => {
   for (const echoFirst of [true, false]) {
     const { page: p } = await openAudio(t, { init: [recordConnections] });
-    await p.evaluate(() => document.querySelectorAll('.playlist li').forEach(li => li.remove()));
+    await p.evaluate(() => lagoon.dispatch({ type: 'remove', ids: lagoon.state().entries.map(e => e.id) }));
     const what = echoFirst ? 'Echo before play' : 'Echo while the chord sounds';
     if (echoFirst) {
       await p.click('.pad:nth-child(4)');

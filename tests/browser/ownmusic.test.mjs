@@ -73,11 +73,13 @@ test('several files: audio entries after the six, sorted by track then name, tit
   await page.click('#play');
   await heard(page);
   await page.setInputFiles('#file', loose);
-  // The first file taken (by name, before any tag is read) plays at once, replacing entry 1.
+  // The first of the taking in its order (track 1, from the tags read before the start) plays,
+  // replacing entry 1; held on a loop, so that nothing advances while the test reads the page.
+  await page.waitForFunction(() => document.querySelector('li.on')?.dataset.file === 'c-first.ogg' && audio.src.startsWith('blob:'));
+  await page.evaluate(() => { audio.loop = true; });
   const s = await state(page);
   assert.equal(s.current, 7);
   assert.match(s.src, /^blob:/);
-  assert.equal(await page.evaluate(() => document.querySelector('li.on').dataset.file), 'a-third.mp3');
   await heard(page);
   assert.equal(await page.textContent('#fileNote'), '2 files skipped: not audio');
 
@@ -89,7 +91,7 @@ test('several files: audio entries after the six, sorted by track then name, tit
     ['▶ Tercera Canción — Señor Bass', 'a-third.mp3'],
     ['▶ d tagless', 'd tagless.mp3'],
   ]);
-  assert.equal(await page.textContent('#track'), 'a-third.mp3 — Tercera Canción — Señor Bass');
+  assert.equal(await page.textContent('#track'), 'c-first.ogg — Première — Les Vagues');
   assert.deepEqual(await sixIntact(page), FILES.map(f => [f, true]));
   // Durations, once the browser has read each file's header.
   await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].every(d => d.textContent === '00:01'));
@@ -100,6 +102,7 @@ test('several files: audio entries after the six, sorted by track then name, tit
   await page.setInputFiles('#file', [loose[3]]);
   assert.equal(await page.textContent('#fileNote'), '');
   assert.equal((await entries(page)).length, 5);
+  await page.waitForFunction(() => document.querySelector('.playlist li:nth-child(11)').classList.contains('on'));
   assert.equal((await state(page)).current, 11);
   await page.setInputFiles('#file', [loose[4]]);
   assert.equal(await page.textContent('#fileNote'), '1 file skipped: not audio');
@@ -125,10 +128,10 @@ test('a folder through the folder input: subfolders in path order, each by track
 
 // Builds a DataTransfer of the given files in the page and fires a drag at it.
 async function drag(page, type, files) {
-  await page.evaluate(({ type, files }) => {
+  await page.evaluate(({ type: kind, files: list }) => {
     const dt = new DataTransfer();
-    for (const [name, b64] of files) dt.items.add(new File([Uint8Array.from(atob(b64), c => c.charCodeAt(0))], name));
-    document.querySelector('.art').dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true }));
+    for (const [name, b64] of list) dt.items.add(new File([Uint8Array.from(atob(b64), c => c.charCodeAt(0))], name));
+    document.querySelector('.art').dispatchEvent(new DragEvent(kind, { dataTransfer: dt, bubbles: true, cancelable: true }));
   }, { type, files: files.map(f => [path.basename(f), fs.readFileSync(f).toString('base64')]) });
 }
 
@@ -165,13 +168,16 @@ test('a drop anywhere: the overlay while dragging, the files taken on drop, fold
 test('remove and clear: taken entries go with their object URLs, the six stay', async t => {
   const { page } = await openAudio(t, { library: { [FILES[1]]: tone(3) } });
   await page.setInputFiles('#file', loose.slice(0, 4));
+  // The taking's first in its order plays, held on a loop so that nothing advances meanwhile.
+  await page.waitForFunction(() => document.querySelector('li.on')?.dataset.file === 'c-first.ogg' && !audio.paused);
+  await page.evaluate(() => { audio.loop = true; });
   await tagsRead(page);
   await page.waitForFunction(() => document.querySelector('.playlist li.mine').dataset.file === 'c-first.ogg');
   const src = file => page.evaluate(f => [...document.querySelectorAll('li.mine')].find(li => li.dataset.file === f)?.dataset.src, file);
   const readable = url => page.evaluate(u => fetch(u).then(() => true, () => false), url);
   // Only an entry that has played has an object URL.
   assert.equal(await src('b-second.mp3'), undefined);
-  const first = await src('a-third.mp3');
+  const first = await src('c-first.ogg');
   assert.equal(await readable(first), true);
 
   // Removing an entry that does not play: it goes, nothing else changes.
@@ -179,6 +185,7 @@ test('remove and clear: taken entries go with their object URLs, the six stay', 
   assert.deepEqual((await entries(page)).map(e => e[1]), ['c-first.ogg', 'a-third.mp3', 'd tagless.mp3']);
   assert.equal((await state(page)).src, first);
   assert.equal(await page.evaluate(() => document.activeElement.closest('li')?.dataset.file), 'a-third.mp3', 'focus moves to the next entry');
+  assert.equal(await src('d tagless.mp3'), undefined);
 
   // Removing the playing entry stops it, revokes its URL and marks the entry after it.
   await page.click('li.mine.on .rm');
@@ -186,11 +193,11 @@ test('remove and clear: taken entries go with their object URLs, the six stay', 
   assert.equal(s.paused, true);
   assert.equal(s.src, '');
   assert.equal(await readable(first), false);
-  assert.equal(await page.evaluate(() => document.querySelector('li.on').dataset.file), 'd tagless.mp3');
+  assert.equal(await page.evaluate(() => document.querySelector('li.on').dataset.file), 'a-third.mp3');
 
   await page.click('li.mine:nth-child(7)');
   await heard(page);
-  const played = await src('c-first.ogg');
+  const played = await src('a-third.mp3');
   assert.equal(await page.isVisible('#clearMine'), true);
   await page.click('#clearMine');
   assert.deepEqual(await entries(page), []);

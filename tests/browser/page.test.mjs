@@ -56,7 +56,7 @@ test('head and body hold their parts in order', async t => {
     head: ['META', 'META', 'TITLE', 'LINK', 'STYLE', 'STYLE#mp3-skin-css'],
     viewport: 'width=device-width,initial-scale=1',
     title: `SONO_VU Reggae — ${MIRROR_HOST}`,
-    body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-transport-js', 'SCRIPT#mp3-skin-js'],
+    body: ['HEADER', 'MAIN', 'FOOTER', 'SCRIPT', 'SCRIPT#mp3-page-js', 'SCRIPT#mp3-skin-js'],
     initialTheme: 'rainbow',
   });
 });
@@ -144,15 +144,15 @@ test('the page brings its own icon, an SVG drawn inline, so the browser need not
 });
 
 test('both footer links lead to the player page again, which starts with rainbow', async t => {
-  for (const [from, link, path] of [
+  for (const [from, link, target] of [
     ['/music/index.html?theme=nord', 'All 40 players', '/'],
     ['/music/index.html?theme=nord', 'Article', '/music/article.html'],
     ['/?theme=nord', 'Article', '/article.html'],
   ]) {
     const page = await open(t, from);
-    await Promise.all([page.waitForURL(u => u.pathname === path), page.click(`footer a:text-is("${link}")`)]);
+    await Promise.all([page.waitForURL(u => u.pathname === target), page.click(`footer a:text-is("${link}")`)]);
     await page.waitForFunction(() => document.querySelectorAll('#theme option').length === 20);
     assert.deepEqual(await page.evaluate(() => [document.body.dataset.theme, location.pathname + location.search]),
-      ['rainbow', `${path}?theme=rainbow`], `${from} ${link}`);
+      ['rainbow', `${target}?theme=rainbow`], `${from} ${link}`);
   }
 });

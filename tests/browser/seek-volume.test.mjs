@@ -124,20 +124,20 @@ test('volume and mute act on audio and on what the analyser hears, and their key
 test('volume and mute are remembered per page path', async t => {
   const { page, player } = await openAudio(t);
   const sound = () => page.evaluate(() => [+document.getElementById('volume').value, audio.volume, audio.muted,
-    document.getElementById('mute').textContent, localStorage.getItem('mp3-volume:' + location.pathname),
-    localStorage.getItem('mp3-muted:' + location.pathname)]);
+    document.getElementById('mute').textContent, JSON.parse(localStorage.getItem('lagoon:' + location.pathname))?.volume ?? null,
+    JSON.parse(localStorage.getItem('lagoon:' + location.pathname))?.muted ?? null]);
   assert.deepEqual(await sound(), [100, 1, false, '🔊', null, null]);
   await page.fill('#volume', '40');
   await page.click('#mute');
-  assert.deepEqual(await sound(), [40, 0.4, true, '🔇', '40', '1']);
+  assert.deepEqual(await sound(), [40, 0.4, true, '🔇', 40, true]);
   await page.reload();
-  assert.deepEqual(await sound(), [40, 0.4, true, '🔇', '40', '1']);
+  assert.deepEqual(await sound(), [40, 0.4, true, '🔇', 40, true]);
   await page.goto(player.origin + '/music/');
   assert.deepEqual(await sound(), [100, 1, false, '🔊', null, null]);
   await page.goto(player.origin + '/');
   await page.click('#mute');
   await page.reload();
-  assert.deepEqual(await sound(), [40, 0.4, false, '🔊', '40', '0']);
+  assert.deepEqual(await sound(), [40, 0.4, false, '🔊', 40, false]);
 });
 
 test('Media Session: seekto, seekbackward and seekforward, and the position state', async t => {

@@ -172,10 +172,10 @@ test('photos come from the skins folder, the embedded default or the mirror; a m
   const page = await open(t, '/?skin=brick-03');
   assert.deepEqual(await applied(page, 'brick-03'), { skin: 'brick-03', img: "url('skins/brick-03.jpg')", picker: 'brick-03' });
 
-  const before = mirror.requests.length;
+  const asked = mirror.requests.length;
   await page.evaluate(() => window.mp3ApplySkin('vinyl-05'));
   assert.deepEqual(await applied(page, 'vinyl-05'), { skin: 'vinyl-05', img: "url('skins/vinyl-05.jpg')", picker: 'vinyl-05' });
-  assert.equal(mirror.requests.length, before, 'the embedded default needs no mirror');
+  assert.equal(mirror.requests.length, asked, 'the embedded default needs no mirror');
 
   // The binary redirects a photo that no folder holds; the mirror's copy then loads.
   await page.evaluate(n => window.mp3ApplySkin(n), MIRROR_ONLY);
@@ -194,7 +194,7 @@ test('a name outside the catalogue applies and stores the default', async t => {
   const page = await open(t, '/?skin=brick-03');
   await applied(page, 'brick-03');
   for (const name of ['plaid', '', 'brick-03 wood-02', 'rainbow']) {
-    await page.evaluate(n => window.mp3ApplySkin('copper-04'), name);
+    await page.evaluate(() => window.mp3ApplySkin('copper-04'));
     await applied(page, 'copper-04');
     await page.evaluate(n => window.mp3ApplySkin(n), name);
     assert.deepEqual(await applied(page, 'vinyl-05'), { skin: 'vinyl-05', img: "url('skins/vinyl-05.jpg')", picker: 'vinyl-05' }, name);
@@ -359,12 +359,12 @@ test('the skin layer forces its look over every theme, and the theme shows throu
 // RGB of screenshot pixels at points [x, y] of the clip, decoded by the browser itself.
 async function pixels(page, clip, points) {
   const png = await page.screenshot({ clip });
-  return page.evaluate(async ({ data, points }) => {
+  return page.evaluate(async ({ data, at }) => {
     const bitmap = await createImageBitmap(await (await fetch('data:image/png;base64,' + data)).blob());
     const g = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
     g.drawImage(bitmap, 0, 0);
-    return points.map(([x, y]) => [...g.getImageData(x, y, 1, 1).data].slice(0, 3));
-  }, { data: png.toString('base64'), points });
+    return at.map(([x, y]) => [...g.getImageData(x, y, 1, 1).data].slice(0, 3));
+  }, { data: png.toString('base64'), at: points });
 }
 
 test("rainbow's stripe paints all four borders of the header card", async t => {

@@ -16,7 +16,7 @@ const song = () => (songFile ||= fixtureFile('my song.mp3', tone(8, 700)));
 // Resolves once audio plays a source matching `src` (a string, or 'blob:' for a picked file)
 // and has sounded.
 async function playsFrom(page, src) {
-  await page.waitForFunction(src => (src === 'blob:' ? audio.src.startsWith(src) : audio.src === src)
+  await page.waitForFunction(want => (want === 'blob:' ? audio.src.startsWith(want) : audio.src === want)
     && !audio.paused && audio.currentTime > 0.2, src);
   await heard(page, await page.evaluate(() => audio.currentTime));
 }
@@ -61,7 +61,7 @@ test('the play button and the demo line follow the audio element, whatever pause
   for (const [name, act, want] of cases) {
     await act();
     // The line is rewritten every 250 ms.
-    await page.waitForFunction(want => document.getElementById('mp3prog').textContent.startsWith(want + ' · '), want.line,
+    await page.waitForFunction(line => document.getElementById('mp3prog').textContent.startsWith(line + ' · '), want.line,
       { timeout: 3000 }).catch(() => { /* the comparison below shows the line as it stands */ });
     assert.deepEqual(await shown(page), want, name);
   }
@@ -124,7 +124,7 @@ test('Media Session: what plays, its state, and the handlers for the media keys'
       paused: audio.paused, button: document.getElementById('play').textContent,
     };
   });
-  const act = action => page.evaluate(action => window.__actions[action](), action);
+  const act = action => page.evaluate(name => window.__actions[name](), action);
   const art = src => [[src, 'image/jpeg']];
   const vinyl = art(player.origin + '/skins/vinyl-05.jpg');
   assert.deepEqual(Object.keys(await page.evaluate(() => window.__actions)).sort(),

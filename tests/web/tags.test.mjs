@@ -3,15 +3,7 @@
 // extended headers, padding, ID3v1, and Vorbis comments in Ogg and FLAC.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import vm from 'node:vm';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const SOURCE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web/tags.js');
-const context = vm.createContext({ TextDecoder });
-vm.runInContext(fs.readFileSync(SOURCE, 'utf8'), context, { filename: SOURCE });
-const { readTags } = vm.runInContext('TagReader', context);
+import { readTags } from '../../web/tags.js';
 
 // ---- byte builders ----
 const bytes = (...parts) => Buffer.concat(parts.map(p => (typeof p === 'string' ? Buffer.from(p, 'latin1')

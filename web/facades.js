@@ -1,0 +1,41 @@
+// The page's names from before its parts were modules, kept as thin window properties over the
+// modules for whoever reads or calls them (the console, older scripts). The page's own code does
+// not use them. window.lagoon is the seam for tests: the state as it is, the store's intents,
+// the audio graph.
+import { $, $$, q, clock } from './dom.js';
+import { audio, graph, ensureCtx, demoTone, stopDemo, demoOscillators, binauralOscillators, wake } from './engine.js';
+import { THEMES } from './themes.js';
+import { sounding } from './store.js';
+
+export function facades(store, { playlist, ownMusic, dubRules }) {
+  const get = getter => ({ get: getter, configurable: true, enumerable: true });
+  Object.defineProperties(window, {
+    audio: get(() => audio),
+    playing: get(() => sounding(store.get())),
+    ctx: get(() => graph.ctx),
+    analyser: get(() => graph.analyser),
+    srcNode: get(() => graph.srcNode),
+    eqNodes: get(() => graph.eqNodes),
+    demoOsc: get(() => demoOscillators()),
+    bin: get(() => binauralOscillators()),
+  });
+  Object.assign(window, {
+    $, $$, q, clock, THEMES, ensureCtx, demoTone, stopDemo,
+    playTrack: li => {
+      const id = playlist.entryOf(li);
+      if (id === null) return;
+      wake();
+      store.dispatch({ type: 'play', id });
+    },
+    setTheme: t => store.dispatch({ type: 'theme', theme: t }),
+    OwnMusic: { take: ownMusic.take, dropped: ownMusic.dropped, walk: ownMusic.walk },
+    lagoonDub: dubRules,
+    lagoon: {
+      state: () => store.get(),
+      dispatch: intent => store.dispatch(intent),
+      subscribe: fn => store.subscribe(fn),
+      graph,
+      itemOf: id => playlist.itemOf(id),
+    },
+  });
+}

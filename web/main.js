@@ -1,0 +1,40 @@
+// The page's wiring: the store, the engine bound to it, and every view, in the order they need
+// each other. The bundle of this file is the page's one script of its own.
+import { $, q, clock } from './dom.js';
+import { store } from './store.js';
+import { audio, wake, demoTone, stopDemo } from './engine.js';
+import { bindMedia } from './media.js';
+import { THEMES, themeView } from './themes.js';
+import { remember } from './storage.js';
+import { shippedEntries, playlistView } from './playlist.js';
+import { transport } from './transport.js';
+import { nowPlayingView } from './nowplaying.js';
+import { sliders } from './sliders.js';
+import { visualizer } from './viz.js';
+import { mediaSession } from './session.js';
+import { keymap } from './keymap.js';
+import { ownMusic } from './ownmusic.js';
+import { dubDesk, dubRules } from './dub.js';
+import { demoMode } from './demo.js';
+import { facades } from './facades.js';
+
+const MIRROR = '@MIRROR_ORIGIN@';
+
+const six = [...document.querySelectorAll('.playlist li')], shipped = shippedEntries(six);
+store.dispatch({ type: 'add', entries: shipped, mark: shipped[six.findIndex(li => li.classList.contains('on'))]?.id });
+remember(store, { themes: THEMES, theme: q.get('theme') || null });
+themeView(store);
+const playlist = playlistView(store, { clock, focusAfterClear: $('#file') });
+const own = ownMusic(store);
+// The demo chord sounds while the store says so.
+store.subscribe((s, before) => { if (s.chord !== before.chord) (s.chord ? demoTone : stopDemo)(); });
+bindMedia(store, audio, { mirror: MIRROR, before: wake, crossOrigin: /^https?:$/.test(location.protocol), urlOf: own.urlOf });
+const t = transport(store);
+nowPlayingView(store);
+sliders(store);
+visualizer(store);
+mediaSession(store, t);
+keymap(store, { t: { ...t, wake }, entryOf: playlist.entryOf });
+dubDesk(store);
+demoMode(store);
+facades(store, { playlist, ownMusic: own, dubRules });

@@ -1,0 +1,31 @@
+// The visualizer: 64 bars from the analyser while the page sounds, a slow wave while it rests.
+// Every bar shares one bottom-to-top gradient over the whole canvas, so a short bar shows only
+// the lower colour; the colours are read once per frame.
+import { $ } from './dom.js';
+import { graph } from './engine.js';
+import { sounding } from './store.js';
+
+export function visualizer(store) {
+  const viz = $('#viz'), vizCtx = viz.getContext('2d');
+  let t = 0;
+  function draw() {
+    requestAnimationFrame(draw);
+    t += 0.03;
+    const w = viz.width, H = viz.height, bw = w / 64;
+    vizCtx.clearRect(0, 0, w, H);
+    const live = graph.analyser && sounding(store.get());
+    if (live) graph.analyser.getByteFrequencyData(graph.bins);
+    const cs = getComputedStyle(document.body);
+    const grad = vizCtx.createLinearGradient(0, H, 0, 0);
+    grad.addColorStop(0, cs.getPropertyValue('--a').trim());
+    grad.addColorStop(1, cs.getPropertyValue('--b').trim());
+    vizCtx.fillStyle = grad;
+    for (let i = 0; i < 64; i++) {
+      const v = live ? graph.bins[i] / 255
+        : 0.25 + 0.65 * Math.abs(Math.sin(2 * t + 0.35 * i)) * Math.abs(Math.sin(0.7 * t + 0.11 * i));
+      const h = v * H;
+      vizCtx.fillRect(i * bw + 1, H - h, bw - 2, h);
+    }
+  }
+  draw();
+}
