@@ -506,12 +506,11 @@ const TagReader = (() => {
 
   // The Ogg page at pos: { flags, serial, granule, segs, data, next }, or null.
   async function oggPage(r, pos) {
-    const h = await r.get(pos, 27 + 255, 27 + 255);
+    const h = await r.get(pos, 27, 27 + 255);
     if (h.length < 27 || h[0] !== 0x4F || h[1] !== 0x67 || h[2] !== 0x67 || h[3] !== 0x53) return null;
-    const n = h[26];
-    if (h.length < 27 + n) return null;
-    const segs = h.slice(27, 27 + n);
-    return { flags: h[5], serial: le32(h, 14), segs, data: pos + 27 + n, next: pos + 27 + n + segs.reduce((a, b) => a + b, 0) };
+    const n = h[26], flags = h[5], serial = le32(h, 14), segs = (await r.get(pos + 27, n, 255)).slice();
+    if (segs.length < n) return null;
+    return { flags, serial, segs, data: pos + 27 + n, next: pos + 27 + n + segs.reduce((a, b) => a + b, 0) };
   }
 
   // One packet of a logical stream: the one that starts on the first page of `serial` at or

@@ -136,3 +136,31 @@ export const oggPackets = (serial, packets, { pageSize = 4096, firstSeq = 0, gra
   flush(true);
   return pages;
 };
+
+// A file of `size` bytes, zeros except for the given [offset, bytes] regions, that counts the
+// bytes sliced from it: a 1 GB sparse file costs nothing to make.
+export const sparseFile = (size, regions) => {
+  const file = {
+    size, read: 0, slices: 0,
+    slice(from, to) {
+      from = Math.max(0, Math.min(size, from)); to = Math.max(from, Math.min(size, to));
+      file.read += to - from; file.slices++;
+      return { arrayBuffer: async () => {
+        const b = new Uint8Array(to - from);
+        for (const [at, bytes] of regions) {
+          const a = Math.max(from, at), z = Math.min(to, at + bytes.length);
+          if (a < z) b.set(bytes.subarray(a - at, z - at), a - from);
+        }
+        return b.buffer;
+      } };
+    },
+  };
+  return file;
+};
+// A deterministic stream of pseudo-random bytes.
+export const noise = (n, seed = 1) => {
+  const b = Buffer.alloc(n);
+  let x = seed;
+  for (let i = 0; i < n; i++) { x = (x * 1103515245 + 12345) >>> 0; b[i] = x >>> 24; }
+  return b;
+};
