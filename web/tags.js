@@ -504,11 +504,14 @@ const TagReader = (() => {
     if (rate && samples && !('duration' in out)) out.duration = samples / rate;
   }
 
-  // The Ogg page at pos: { flags, serial, granule, segs, data, next }, or null.
-  async function oggPage(r, pos) {
-    const h = await r.get(pos, 27, 27 + 255);
+  // The Ogg page at pos: { flags, serial, segs, data, next }, or null. The page before it (if
+  // any) sets how far to read ahead: past small pages a slice takes many headers at once, past
+  // large ones just the header.
+  async function oggPage(r, pos, before = null) {
+    const ahead = before && before.next - before.data < 1024 ? HOP : 27 + 255;
+    const h = await r.get(pos, 27, ahead);
     if (h.length < 27 || h[0] !== 0x4F || h[1] !== 0x67 || h[2] !== 0x67 || h[3] !== 0x53) return null;
-    const n = h[26], flags = h[5], serial = le32(h, 14), segs = (await r.get(pos + 27, n, 255)).slice();
+    const n = h[26], flags = h[5], serial = le32(h, 14), segs = (await r.get(pos + 27, n, ahead)).slice();
     if (segs.length < n) return null;
     return { flags, serial, segs, data: pos + 27 + n, next: pos + 27 + n + segs.reduce((a, b) => a + b, 0) };
   }
@@ -518,11 +521,11 @@ const TagReader = (() => {
   // other streams' pages by their headers.
   function oggPacket(r, serial, pos) {
     const parts = []; // [file offset, length, offset in the packet]
-    let total = 0, done = false, next = pos;
+    let total = 0, done = false, next = pos, page = null;
     const more = allowance(r);
     async function grow(need) {
       while (!done && total < need) {
-        const page = more() && await oggPage(r, next);
+        page = more() && await oggPage(r, next, page);
         if (!page) { done = true; break; }
         next = page.next;
         if (page.serial !== serial) continue;
@@ -565,9 +568,9 @@ const TagReader = (() => {
   // Its first packet names the codec, its second carries the comments.
   async function ogg(r, pos, out) {
     const more = allowance(r);
-    let head = null, serial = 0;
+    let head = null, serial = 0, page = null;
     for (;;) {
-      const page = more() && await oggPage(r, pos);
+      page = more() && await oggPage(r, pos, page);
       if (!page || !(page.flags & 2)) break;
       pos = page.next;
       if (head) continue;
