@@ -3,8 +3,9 @@
 // flac, ffmpeg)
 // Makes encoder-made files with Unicode tags and a 6 MB cover, and hostile files: a 1 GB sparse
 // file whose unsynchronised ID3v2.3 header claims 256 MB, a 6 MB unsynchronised cover before the
-// title, 800,000 empty ID3 frames, 2 million empty FLAC blocks, 300,000 Ogg pages of another
-// stream, a 1 MB Opus comment. Prints per file the bytes sliced from it, and the median and
+// title, 800,000 empty ID3 frames, eight tags of 4,096 empty frames each, 2 million empty FLAC
+// blocks, 300,000 Ogg pages of another stream, a 1 MB Opus comment, MP4 items each behind 4,096
+// empty atoms. Prints per file the bytes sliced from it, and the median and
 // largest time of one reading over ROUNDS readings, then the median time per file over a
 // 2,000-file library of small tagged MP3s. The bounds are 1 MiB and 50 ms per file.
 import { execFileSync } from 'node:child_process';
@@ -13,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import {
-  readTags, bytes, ss, be32, le32, latin1, unsync, tag, f23, comments, oggPage, flacBlock, streamInfo, apic, oggPackets, noise,
+  readTags, bytes, ss, be32, le32, latin1, unsync, tag, f23, comments, oggPage, flacBlock, streamInfo, apic, oggPackets, noise, atom, dataAtom, ilst,
 } from '../tests/web/tags-support.mjs';
 
 const ROUNDS = Number(process.argv[2] || 15);
@@ -50,6 +51,11 @@ const empty = Buffer.alloc(800000 * 10);
 for (let i = 0; i < empty.length; i += 10) empty.write('TXXX', i, 'latin1');
 fs.writeFileSync(file('empty-id3-frames.mp3'), bytes(tag(4, 0, bytes(empty, f23('TIT2', latin1('Far')))), audio));
 fs.writeFileSync(file('empty-flac-blocks.flac'), bytes('fLaC', flacBlock(0, streamInfo(8000, 8000)), Buffer.alloc(2e6 * 4).fill(Buffer.from([1, 0, 0, 0]))));
+const stacked = tag(4, 0, Buffer.alloc(4096 * 10).fill(Buffer.from('TXXX\0\0\0\0\0\0', 'latin1')));
+fs.writeFileSync(file('eight-tags-of-empty-frames.mp3'), bytes(...Array(8).fill(stacked), audio));
+const emptyAtoms = Buffer.alloc(4096 * 8).fill(Buffer.from([0, 0, 0, 8, 0x66, 0x72, 0x65, 0x65]));
+const items = Buffer.concat(Array(1024).fill(atom('\xA9nam', emptyAtoms, dataAtom(1, 'x'))));
+fs.writeFileSync(file('nested-empty-atoms.m4a'), bytes(atom('ftyp', 'M4A ', be32(0)), atom('moov', ilst(items))));
 const opusHead = bytes('OpusHead', [1, 2, 0, 0], le32(48000), [0, 0, 0]);
 fs.writeFileSync(file('other-stream-pages.opus'), bytes(oggPage(3, 0, [opusHead]), Buffer.concat(Array(300000).fill(oggPage(9, 1, [Buffer.alloc(0)]))),
   oggPage(3, 1, [bytes('OpusTags', comments('TITLE=Far'))])));

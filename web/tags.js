@@ -26,6 +26,7 @@ const TagReader = (() => {
   const BUDGET = 1024 * 1024;     // bytes sliced from one file, all walks together
   const WALK = 512 * 1024;        // bytes one walk (frames, blocks, atoms, pages, fields) may slice
   const STEPS = 4096;             // frames, blocks, atoms, pages or fields one walk visits
+  const FILE_STEPS = 6 * 1024;    // and all walks over one file together
   const TEXT_MAX = 64 * 1024;     // a text value longer than this is not shown
   const RESTORE_MAX = 64 * 1024;  // an unsynchronised frame up to this size is restored to skip it
   const SEARCH = 256 * 1024;      // how far past a long unsynchronised frame its successor is sought
@@ -75,6 +76,7 @@ const TagReader = (() => {
     let start = 0, win = EMPTY, spent = 0;
     return {
       size,
+      steps: 0,
       get spent() { return spent; },
       async get(pos, len, ahead = chunk) {
         const end = Math.min(size, pos + len);
@@ -91,11 +93,12 @@ const TagReader = (() => {
     };
   }
 
-  // A walk's allowance: true while it has visited fewer than STEPS items and sliced at most WALK bytes.
+  // A walk's allowance: true while it has visited fewer than STEPS items (and the file's walks
+  // together fewer than FILE_STEPS) and sliced at most WALK bytes.
   function allowance(r) {
     const until = r.spent + WALK;
     let steps = 0;
-    return () => ++steps <= STEPS && r.spent <= until;
+    return () => ++steps <= STEPS && ++r.steps <= FILE_STEPS && r.spent <= until;
   }
 
   // ---- fields ----
@@ -121,12 +124,14 @@ const TagReader = (() => {
     + 'Audiobook|Audio Theatre|Neue Deutsche Welle|Podcast|Indie Rock|G-Funk|Dubstep|Garage Rock|Psybient').split('|');
 
   // An ID3v2 content type: "(17)", "17", "(17)Reggae dub" (the text refines the number),
-  // "(RX)", "(CR)", "((text" for a text that starts with "(", or plain text.
+  // "(16)(17)" (the first counts), "(RX)", "(CR)", "((text" for a text that starts with "(",
+  // or plain text.
   function id3Genre(s) {
     s = s.trim();
     const m = /^\((\d+|RX|CR)\)(.*)$/s.exec(s) || /^(\d+|RX|CR)()$/.exec(s);
     if (!m) return s.startsWith('((') ? s.slice(1) : s;
-    if (m[2].trim()) return m[2];
+    const rest = m[2].trim();
+    if (rest && !/^\((\d+|RX|CR)\)/.test(rest)) return rest.startsWith('((') ? rest.slice(1) : rest;
     return m[1] === 'RX' ? 'Remix' : m[1] === 'CR' ? 'Cover' : GENRES[+m[1]];
   }
 
@@ -435,7 +440,7 @@ const TagReader = (() => {
   // A Vorbis comment block: vendor string, then KEY=value fields in UTF-8, each stepped over by
   // its length, so a giant field (a picture) costs nothing. A block cut short yields the fields
   // before the cut. Opus keeps its gains in R128_* fields and applies its output gain itself, so
-  // REPLAYGAIN_*_GAIN there is not taken. Returns the offset after the last field, or -1 when
+  // REPLAYGAIN_*_GAIN there is not taken (nor R128_* elsewhere). Returns the offset after the last field, or -1 when
   // the block could not be read to its end.
   async function vorbisComments(span, out, opus = false) {
     const more = allowance(span.r);
@@ -455,7 +460,7 @@ const TagReader = (() => {
       const eq = head.subarray(4, 4 + Math.min(len, 32)).indexOf(0x3D);
       if (eq < 0) continue;
       const key = COMMENTS[ascii(head.subarray(4, 4 + eq)).toUpperCase()];
-      if (!key || len > TEXT_MAX || (opus && (key === 'trackGain' || key === 'albumGain'))) continue;
+      if (!key || len > TEXT_MAX || (opus ? key === 'trackGain' || key === 'albumGain' : key.startsWith('r128'))) continue;
       const value = await span.get(start + eq + 1, len - eq - 1);
       if (value.length < len - eq - 1) return -1;
       put(out, key, decode('utf-8', value));
@@ -565,13 +570,14 @@ const TagReader = (() => {
 
   // Ogg: every logical stream starts with a page of its own before any other page; the first one
   // that carries Vorbis, Opus or FLAC (a Skeleton or video stream may come first) is read.
-  // Its first packet names the codec, its second carries the comments.
+  // Its first packet names the codec, its second carries the comments. The file's first page
+  // counts as a start even where a writer left its flag unset.
   async function ogg(r, pos, out) {
     const more = allowance(r);
     let head = null, serial = 0, page = null;
-    for (;;) {
+    for (let n = 0; ; n++) {
       page = more() && await oggPage(r, pos, page);
-      if (!page || !(page.flags & 2)) break;
+      if (!page || !(n === 0 || page.flags & 2)) break;
       pos = page.next;
       if (head) continue;
       let len = 0;
@@ -681,8 +687,9 @@ const TagReader = (() => {
     for (const parent of [await child(r, moov, 'udta'), moov]) {
       const meta = parent && await child(r, parent, 'meta');
       if (!meta) continue;
-      // meta is a full atom (version and flags first) except in some QuickTime writers' files.
-      const m = await r.get(meta.body, 12), body = ascii(m.subarray(4, 8)) === 'hdlr' ? meta.body : meta.body + 4;
+      // meta is a full atom (version and flags, zero, first) except in some QuickTime writers'
+      // files, where a child atom's size comes first.
+      const body = be32(await r.get(meta.body, 4), 0) >= 8 ? meta.body : meta.body + 4;
       const ilst = await child(r, { body, end: meta.end }, 'ilst');
       if (ilst) return mp4Items(r, ilst, out);
     }

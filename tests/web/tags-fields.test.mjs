@@ -49,7 +49,7 @@ const CASES = [
     tag(2, 0, bytes(f22('TAL', latin1('Two Two')), f22('TPA', latin1('2')), f22('TCO', latin1('(17)'))))),
   { year: 1999, albumArtist: 'AA', album: 'Two Two', disc: 2, genre: 'Rock' }],
   ...[['(16)', 'Reggae'], ['16', 'Reggae'], ['(17)Rock & Roll', 'Rock & Roll'], ['(RX)', 'Remix'], ['(CR)', 'Cover'],
-    ['((Brackets))', '(Brackets))'], ['Roots', 'Roots'], ['(191)', 'Psybient'], ['(999)', undefined]].map(([tcon, genre]) =>
+    ['((Brackets))', '(Brackets))'], ['Roots', 'Roots'], ['(191)', 'Psybient'], ['(16)(17)', 'Reggae'], ['(17)((dub))', '(dub))'], ['(999)', undefined]].map(([tcon, genre]) =>
     [`ID3 genre ${tcon}`, tag(3, 0, f23('TCON', latin1(tcon))), genre ? { genre } : {}]),
   ['ID3v2.4 genres: the first of several values', tag(4, 0, f24('TCON', latin1('16\x00Dub'))), { genre: 'Reggae' }],
   ['the front cover wins over a picture before it, and over a later one', twoPictures,
@@ -88,7 +88,10 @@ const CASES = [
   ['Opus: R128 gains in ReplayGain terms, the output gain, REPLAYGAIN gains not taken', bytes(oggPage(3, 0, [opusHead(0, 0x0180)]),
     oggPage(3, 1, [bytes('OpusTags', comments('REPLAYGAIN_TRACK_GAIN=-9 dB', 'R128_TRACK_GAIN=-2560', 'R128_ALBUM_GAIN=256', 'REPLAYGAIN_TRACK_PEAK=0.5'))])),
   { trackGain: -5, albumGain: 6, trackPeak: 0.5, opusOutputGain: 1.5 }],
+  ['R128 gains count in Opus only', bytes('fLaC', flacBlock(4, comments('R128_TRACK_GAIN=-2560', 'REPLAYGAIN_TRACK_GAIN=-1 dB'), true)), { trackGain: -1 }],
   ['Opus: a negative output gain', bytes(oggPage(3, 0, [opusHead(0, -512)]), oggPage(3, 1, [bytes('OpusTags', comments())])), { opusOutputGain: -2 }],
+  ['Ogg: a first page without its start flag', bytes(oggPage(3, 0, [opusHead(0, 0)], 0, 0), oggPage(3, 1, [bytes('OpusTags', comments('TITLE=Unflagged'))])),
+    { title: 'Unflagged' }],
   ['Ogg: a Skeleton stream first', bytes(oggPage(1, 0, [skeleton]), oggPage(2, 0, [vorbisIdent(8000)]),
     oggPage(1, 1, [bytes('fisbone\0', Buffer.alloc(52))]), oggPage(2, 1, [bytes('\x03vorbis', comments('TITLE=Behind Skeleton')), Buffer.from('\x05vorbis')]),
     oggPage(1, 2, [Buffer.alloc(0)]), oggPage(2, 2, [Buffer.alloc(50)], 16000)), { title: 'Behind Skeleton', duration: 2 }],
