@@ -44,7 +44,11 @@ const TagReader = (() => {
       return decode('windows-1252', b);
     }
   };
-  const ascii = b => String.fromCharCode(...b);
+  const ascii = b => {
+    let s = '';
+    for (let i = 0; i < b.length; i++) s += String.fromCharCode(b[i]);
+    return s;
+  };
   const be16 = (b, i) => (b[i] << 8) | b[i + 1];
   const be32 = (b, i) => ((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]) >>> 0;
   const be24 = (b, i) => (b[i] << 16) | (b[i + 1] << 8) | b[i + 2];
@@ -78,6 +82,13 @@ const TagReader = (() => {
       size,
       steps: 0,
       get spent() { return spent; },
+      // The same bytes as get when the window holds them, else null: walks over many small
+      // headers need no promise per header.
+      peek(pos, len) {
+        const end = Math.min(size, pos + len);
+        if (!(pos >= 0 && pos < end)) return EMPTY;
+        return pos >= start && end <= start + win.length ? win.subarray(pos - start, end - start) : null;
+      },
       async get(pos, len, ahead = chunk) {
         const end = Math.min(size, pos + len);
         if (!(pos >= 0 && pos < end)) return EMPTY;
@@ -327,7 +338,8 @@ const TagReader = (() => {
   async function id3Frames(r, io, pos, end, ver, allUnsync, out) {
     const idLen = ver === 2 ? 3 : 4, headLen = ver === 2 ? 6 : 10, more = allowance(r);
     while (pos + headLen <= end && more()) {
-      const { data: fh, next: start } = await io.read(pos, headLen);
+      const peeked = io.plain && r.peek(pos, headLen);
+      const { data: fh, next: start } = peeked ? { data: peeked, next: pos + headLen } : await io.read(pos, headLen);
       if (fh.length < headLen || fh[0] === 0) break;
       const id = ascii(fh.subarray(0, idLen));
       let len = ver === 2 ? be24(fh, 3) : ver === 3 ? be32(fh, 4) : synchsafe(fh, 4);
@@ -338,7 +350,7 @@ const TagReader = (() => {
       if (start + len > end) break;
       const key = /^[A-Z][A-Z0-9]+$/.test(id) ? FRAMES[id] : undefined;
       if (!key || len < 2 || (len > TEXT_MAX && key !== 'picture')) {
-        pos = await io.skip(start, len);
+        pos = io.plain ? start + len : await io.skip(start, len);
         continue;
       }
       // Frame flags: 2.3 compression 0x80, encryption 0x40, group byte 0x20; 2.4 group byte 0x40,
@@ -428,7 +440,7 @@ const TagReader = (() => {
 
   // ---- Vorbis comments, FLAC, Ogg ----
   // A span: the bytes of one structure, { r, get(off, len) }, which need not lie in one piece.
-  const fileSpan = (r, pos) => ({ r, get: (off, len) => r.get(pos + off, len) });
+  const fileSpan = (r, pos) => ({ r, get: (off, len) => r.get(pos + off, len), peek: (off, len) => r.peek(pos + off, len) });
   const subSpan = (s, from) => ({ r: s.r, get: (off, len) => s.get(from + off, len) });
 
   const COMMENTS = {
@@ -453,7 +465,7 @@ const TagReader = (() => {
     p += 4;
     for (let i = 0; i < n; i++) {
       if (!more()) return -1;
-      const head = await span.get(p, 4 + 32);
+      const head = (span.peek && span.peek(p, 4 + 32)) || await span.get(p, 4 + 32);
       if (head.length < 4) return -1;
       const len = le32(head, 0), start = p + 4;
       p = start + len;
@@ -474,7 +486,7 @@ const TagReader = (() => {
   async function flac(r, pos, out) {
     const more = allowance(r);
     while (more()) {
-      const bh = await r.get(pos, 4);
+      const bh = r.peek(pos, 4) || await r.get(pos, 4);
       if (bh.length < 4) return;
       const type = bh[0] & 0x7F, start = pos + 4;
       pos = start + be24(bh, 1);
@@ -514,9 +526,9 @@ const TagReader = (() => {
   // large ones just the header.
   async function oggPage(r, pos, before = null) {
     const ahead = before && before.next - before.data < 1024 ? HOP : 27 + 255;
-    const h = await r.get(pos, 27, ahead);
+    const h = r.peek(pos, 27) || await r.get(pos, 27, ahead);
     if (h.length < 27 || h[0] !== 0x4F || h[1] !== 0x67 || h[2] !== 0x67 || h[3] !== 0x53) return null;
-    const n = h[26], flags = h[5], serial = le32(h, 14), segs = (await r.get(pos + 27, n, ahead)).slice();
+    const n = h[26], flags = h[5], serial = le32(h, 14), segs = (r.peek(pos + 27, n) || await r.get(pos + 27, n, ahead)).slice();
     if (segs.length < n) return null;
     return { flags, serial, segs, data: pos + 27 + n, next: pos + 27 + n + segs.reduce((a, b) => a + b, 0) };
   }
@@ -647,8 +659,10 @@ const TagReader = (() => {
   // The atom at pos inside a parent that ends at `end`: { type, body, end }, or null. A size of
   // 1 means a 64-bit size follows, 0 to the end of the parent.
   async function atom(r, pos, end) {
-    const h = await r.get(pos, 16);
-    if (h.length < 8) return null;
+    return atomAt(await r.get(pos, 16), pos, end);
+  }
+  function atomAt(h, pos, end) {
+    if (!h || h.length < 8) return null;
     let size = be32(h, 0), body = pos + 8;
     if (size === 1) {
       if (h.length < 16) return null;
@@ -661,7 +675,7 @@ const TagReader = (() => {
   async function child(r, parent, type) {
     const more = allowance(r);
     for (let pos = parent.body; pos + 8 <= parent.end && more();) {
-      const a = await atom(r, pos, parent.end);
+      const a = atomAt(r.peek(pos, 16), pos, parent.end) || await atom(r, pos, parent.end);
       if (!a) return null;
       if (a.type === type) return a;
       pos = a.end;
