@@ -31,6 +31,7 @@ const TagReader = (() => {
   const RESTORE_MAX = 64 * 1024;  // an unsynchronised frame up to this size is restored to skip it
   const SEARCH = 256 * 1024;      // how far past a long unsynchronised frame its successor is sought
   const OGG_TAIL = 160 * 1024;    // two maximal Ogg pages: a cut-off one and the complete one before
+  const FULL_PAGE = 255 * 255;    // the data of an Ogg page of 255 segments of 255 bytes
   const STOP = new Error('read budget spent');
   const EMPTY = new Uint8Array(0);
 
@@ -530,19 +531,37 @@ const TagReader = (() => {
     if (h.length < 27 || h[0] !== 0x4F || h[1] !== 0x67 || h[2] !== 0x67 || h[3] !== 0x53) return null;
     const n = h[26], flags = h[5], serial = le32(h, 14), segs = (r.peek(pos + 27, n) || await r.get(pos + 27, n, ahead)).slice();
     if (segs.length < n) return null;
-    return { flags, serial, segs, data: pos + 27 + n, next: pos + 27 + n + segs.reduce((a, b) => a + b, 0) };
+    const length = segs.reduce((a, b) => a + b, 0);
+    return { flags, serial, seq: le32(h, 18), segs, full: length === FULL_PAGE, data: pos + 27 + n, next: pos + 27 + n + length };
   }
 
   // One packet of a logical stream: the one that starts on the first page of `serial` at or
   // after pos. Its segments are gathered as they are asked for, page by page, stepping over
   // other streams' pages by their headers.
+  //   A long packet (a picture) usually fills page after page to the brim, so those pages lie
+  // at a fixed stride. To step over many of them, the page the stride predicts is read: when it
+  // is this stream's, continues the packet and carries the sequence number it must, the pages
+  // between are taken as full ones without reading their headers (one slice instead of dozens).
   function oggPacket(r, serial, pos) {
     const parts = []; // [file offset, length, offset in the packet]
-    let total = 0, done = false, next = pos, page = null;
+    let total = 0, done = false, next = pos, page = null, stride = true;
     const more = allowance(r);
     async function grow(need) {
       while (!done && total < need) {
-        page = more() && await oggPage(r, next, page);
+        if (stride && page && page.serial === serial && page.full && need - total > 3 * FULL_PAGE) {
+          const k = Math.floor((need - total) / FULL_PAGE) - 1, step = 27 + 255 + FULL_PAGE;
+          const far = more() && await oggPage(r, next + (k - 1) * step);
+          if (far && far.serial === serial && far.flags & 1 && far.seq === page.seq + k) {
+            for (let i = 0; i < k - 1; i++) {
+              parts.push([next + i * step + 27 + 255, FULL_PAGE, total]);
+              total += FULL_PAGE;
+            }
+            page = far;
+          } else {
+            stride = false;
+            continue;
+          }
+        } else page = more() && await oggPage(r, next, page);
         if (!page) { done = true; break; }
         next = page.next;
         if (page.serial !== serial) continue;
