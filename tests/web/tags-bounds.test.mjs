@@ -48,6 +48,15 @@ const CASES = [
     [8 + 38 + 2 ** 24 - 1, flacBlock(4, comments('TITLE=Behind the block'), true)]]), { title: 'Behind the block', duration: 1 }],
 ];
 
+test('a picture over full Ogg pages is stepped over in a few slices, not one per page', async () => {
+  // Each slice of a File is a round trip to the disk; a 6 MB picture fills about 100 pages.
+  const b = bytes(...oggPackets(3, [opusHead, bytes('OpusTags', comments('METADATA_BLOCK_PICTURE=' + 'P'.repeat(6 * MiB), 'TITLE=Beyond')),
+    Buffer.alloc(10)], { pageSize: 255 * 255, granule: 48000 }));
+  const file = sparseFile(b.length, [[0, b]]);
+  assert.deepEqual(plain(await readTags(file)), { title: 'Beyond', duration: 1 });
+  assert.ok(file.slices <= 8, `${file.slices} slices`);
+});
+
 test('no file costs more than 1 MiB of reads, whatever its headers claim', async () => {
   for (const [name, make, expected] of CASES) {
     const file = make();

@@ -6,7 +6,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   readTags, plain, bytes, ss, be32, be24, le32, latin1, utf8, bomLE, unsync, tag, f22, f23, f24, audioFrames, v1, comments,
-  oggPage, flacBlock, MPEG1_128, MPEG1_128_LEN, mpegFrame, streamInfo, vorbisIdent, atom, dataAtom, mvhd, ilst, m4a, chunk,
+  oggPage, withCrc, flacBlock, MPEG1_128, MPEG1_128_LEN, mpegFrame, streamInfo, vorbisIdent, atom, dataAtom, mvhd, ilst, m4a, chunk,
   wavFmt, wav, flacPicture, apic, JPEG, PNG, oggPackets,
 } from './tags-support.mjs';
 
@@ -98,6 +98,18 @@ const CASES = [
   ['Ogg: comments after 300 KiB of picture, over many pages', bytes(...oggPackets(7, [opusHead(0, 0),
     bytes('OpusTags', comments('METADATA_BLOCK_PICTURE=' + 'A'.repeat(300 * 1024), 'TITLE=After Art', 'ARTIST=Still')), Buffer.alloc(10)],
   { granule: 96000 })), { title: 'After Art', artist: 'Still', duration: 2 }],
+  ['Ogg: a picture over full pages with another stream\'s pages between them', (() => {
+    const pages = oggPackets(7, [opusHead(0, 0), bytes('OpusTags', comments('METADATA_BLOCK_PICTURE=' + 'B'.repeat(400 * 1024), 'TITLE=Between')),
+      Buffer.alloc(10)], { pageSize: 255 * 255, granule: 48000 });
+    return bytes(pages[0], oggPage(8, 0, [skeleton]), ...pages.slice(1).flatMap((p, i) => [p, oggPage(8, i + 1, [Buffer.alloc(30)])]));
+  })(), { title: 'Between', duration: 1 }],
+  ['Ogg: a full page of another stream among full pages: the stride must not be trusted', (() => {
+    const pages = oggPackets(7, [opusHead(0, 0), bytes('OpusTags', comments('METADATA_BLOCK_PICTURE=' + 'C'.repeat(400 * 1024), 'TITLE=Not fooled')),
+      Buffer.alloc(10)], { pageSize: 255 * 255, granule: 48000 });
+    // As long as one of ours: the page the stride predicts is ours, but one early in sequence.
+    const other = withCrc(bytes('OggS', [0, 1], Buffer.alloc(8), le32(9), le32(1), Buffer.alloc(4), [255], Buffer.alloc(255, 255), Buffer.alloc(255 * 255, 9)));
+    return bytes(pages[0], pages[1], other, ...pages.slice(2));
+  })(), { title: 'Not fooled', duration: 1 }],
   ['a cut-off Ogg file: the duration of its last complete page', opusStream(oggTail(2, 2 * 48000 + 312, 500)), { title: 'Cut', duration: 1 }],
   ['an Ogg file zero-filled at the end: its last page does not check', opusStream(oggTail(2, 2 * 48000 + 312, 100, true)), { title: 'Cut', duration: 1 }],
 

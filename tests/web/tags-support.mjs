@@ -62,7 +62,7 @@ export const oggCrc = b => {
   }
   return c >>> 0;
 };
-export const withCrc = page => { page.writeUInt32LE(oggCrc(page), 22); return page; };
+export const withCrc = page => { page.writeUInt32LE(0, 22); page.writeUInt32LE(oggCrc(page), 22); return page; };
 // An Ogg page holding whole packets, with its checksum.
 export const oggPage = (serial, seq, packets, granule = 0, flags = seq ? 0 : 2) => {
   const segs = packets.flatMap(p => [...Array(Math.floor(p.length / 255)).fill(255), p.length % 255]);
