@@ -1,13 +1,15 @@
 // The page's tag reader (web/tags.js) in Node over files on disk, read as Blobs the way the
-// page reads Files:  node bench/tags.mjs [ROUNDS]   (default 15; needs lame, oggenc, opusenc,
-// flac, ffmpeg)
+// page reads Files:  node bench/tags.mjs [ROUNDS] [chromium]   (default 15; needs lame, oggenc,
+// opusenc, flac, ffmpeg, sox; with "chromium" also the dev build, chromium and npm ci)
 // Makes encoder-made files with Unicode tags and a 6 MB cover, and hostile files: a 1 GB sparse
 // file whose unsynchronised ID3v2.3 header claims 256 MB, a 6 MB unsynchronised cover before the
 // title, 800,000 empty ID3 frames, eight tags of 4,096 empty frames each, 2 million empty FLAC
 // blocks, 300,000 Ogg pages of another stream, a 1 MB Opus comment, MP4 items each behind 4,096
 // empty atoms. Prints per file the bytes sliced from it, and the median and
 // largest time of one reading over ROUNDS readings, then the median time per file over a
-// 2,000-file library of small tagged MP3s. The bounds are 1 MiB and 50 ms per file.
+// 2,000-file library of small tagged MP3s. The bounds are 1 MiB and 50 ms per file. With
+// "chromium", the same files are then read as Files in a worker of the served page, made from
+// the reader's own text as the page makes it, and the median and largest times printed.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -71,16 +73,17 @@ async function readCounted(p) {
 }
 const median = a => { const s = [...a].sort((x, y) => x - y); return s[s.length >> 1]; };
 
-console.log(`${'file'.padEnd(28)} ${'size'.padStart(11)} ${'read'.padStart(9)} ${'median ms'.padStart(10)} ${'max ms'.padStart(8)}  fields`);
+console.log(`${'file'.padEnd(32)} ${'size'.padStart(11)} ${'read'.padStart(9)} ${'median ms'.padStart(10)} ${'max ms'.padStart(8)}  fields`);
 let worstRead = 0, worstMs = 0;
-for (const name of fs.readdirSync(dir).filter(n => !/^(tone\.wav|cover\.jpg|plain\.mp3)$/.test(n)).sort()) {
+const names = fs.readdirSync(dir).filter(n => !/^(tone\.wav|cover\.jpg|plain\.mp3)$/.test(n)).sort();
+for (const name of names) {
   const times = [];
   let last;
   for (let i = 0; i < ROUNDS; i++) { last = await readCounted(file(name)); times.push(last.ms); }
   worstRead = Math.max(worstRead, last.read);
   worstMs = Math.max(worstMs, ...times);
   const fields = Object.keys(last.tags).join(',');
-  console.log(`${name.padEnd(28)} ${String(fs.statSync(file(name)).size).padStart(11)} ${String(last.read).padStart(9)} `
+  console.log(`${name.padEnd(32)} ${String(fs.statSync(file(name)).size).padStart(11)} ${String(last.read).padStart(9)} `
     + `${median(times).toFixed(2).padStart(10)} ${Math.max(...times).toFixed(2).padStart(8)}  ${fields}`);
 }
 console.log(`largest read ${worstRead} bytes (bound ${MiB}), slowest reading ${worstMs.toFixed(2)} ms (bound 50)`);
@@ -92,3 +95,34 @@ for (let i = 0; i < 2000; i++) fs.writeFileSync(path.join(small, `${i}.mp3`), by
 const times = [], reads = [];
 for (let i = 0; i < 2000; i++) { const r = await readCounted(path.join(small, `${i}.mp3`)); times.push(r.ms); reads.push(r.read); }
 console.log(`library of 2000 files: median ${median(times).toFixed(3)} ms, max ${Math.max(...times).toFixed(2)} ms, median read ${median(reads)} bytes`);
+
+if (process.argv[3] === 'chromium') {
+  const { startPlayer, launchBrowser } = await import('../tests/browser/harness.mjs');
+  const player = await startPlayer(), browser = await launchBrowser();
+  try {
+    const page = await browser.newPage();
+    await page.goto(player.origin + '/');
+    await page.evaluate(() => { const i = document.createElement('input'); i.type = 'file'; i.multiple = true; i.id = 'bench-files'; document.body.append(i); });
+    await page.setInputFiles('#bench-files', names.map(file));
+    const rows = await page.evaluate(async rounds => {
+      const worker = new Worker(URL.createObjectURL(new Blob([TagReader.source, `
+onmessage = async e => {
+  const times = [];
+  for (let i = 0; i < ${rounds}; i++) { const t0 = performance.now(); await TagReader.readTags(e.data); times.push(performance.now() - t0); }
+  postMessage(times.sort((a, b) => a - b));
+};`])));
+      const out = [];
+      for (const f of document.getElementById('bench-files').files) {
+        const times = await new Promise(resolve => { worker.onmessage = e => resolve(e.data); worker.postMessage(f); });
+        out.push([f.name, times[times.length >> 1], times[times.length - 1]]);
+      }
+      worker.terminate();
+      return out;
+    }, ROUNDS);
+    console.log(`\nin a Chromium worker, as Files\n${'file'.padEnd(32)} ${'median ms'.padStart(10)} ${'max ms'.padStart(8)}`);
+    for (const [name, med, max] of rows) console.log(`${name.padEnd(32)} ${med.toFixed(2).padStart(10)} ${max.toFixed(2).padStart(8)}`);
+  } finally {
+    await browser.close();
+    await player.stop();
+  }
+}
