@@ -538,7 +538,7 @@ const TagReader = (() => {
   // One packet of a logical stream: the one that starts on the first page of `serial` at or
   // after pos. Its segments are gathered as they are asked for, page by page, stepping over
   // other streams' pages by their headers.
-  //   A long packet (a picture) usually fills page after page to the brim, so those pages lie
+  // A long packet (a picture) usually fills page after page to the brim, so those pages lie
   // at a fixed stride. To step over many of them, the page the stride predicts is read: when it
   // is this stream's, continues the packet and carries the sequence number it must, the pages
   // between are taken as full ones without reading their headers (one slice instead of dozens).
