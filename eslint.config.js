@@ -16,7 +16,7 @@ const rules = {
   'no-redeclare': 'error',
   'no-shadow': 'error',
   // An error caught to be ignored keeps its name: catch (e) { /* why */ }.
-  'no-unused-vars': ['error', { caughtErrors: 'none' }],
+  'no-unused-vars': ['error', { caughtErrors: 'none', ignoreRestSiblings: true }],
 };
 
 export default [

@@ -6,6 +6,8 @@ import { $, $$, q, clock } from './dom.js';
 import { audio, graph, ensureCtx, demoTone, stopDemo, demoOscillators, binauralOscillators, wake } from './engine.js';
 import { THEMES } from './themes.js';
 import { sounding } from './store.js';
+import { readTags } from './tags.js';
+import tagWorkerSource from 'tags-worker-source';
 
 export function facades(store, { playlist, ownMusic, dubRules }) {
   const get = getter => ({ get: getter, configurable: true, enumerable: true });
@@ -36,6 +38,9 @@ export function facades(store, { playlist, ownMusic, dubRules }) {
       subscribe: fn => store.subscribe(fn),
       graph,
       itemOf: id => playlist.itemOf(id),
+      // The tag reader as the page runs it, and the text of the worker that runs it off the page's
+      // thread (it answers { id, file } with { id, tags }).
+      tags: { readTags, workerSource: tagWorkerSource },
     },
   });
 }
