@@ -4,7 +4,10 @@
 // Besides what the sanitizers catch, every answer must have one of the response shapes, a file
 // answer must carry one of the fixture files whole (nothing else on the disk is ever served), and
 // every 206 body must be exactly the slice its Content-Range names, of the range the request asked for.
+// The music library serves a folder of fixtures too; its routes answer only a request that names a Host
+// of ours and carries the key, and the page sets the key's cookie only for a target that carries it.
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,12 +21,15 @@
 #include "answer.h"
 #include "build_config.h"
 #include "embedded_assets.h"
+#include "library.h"
 #include "platform.h"
 
 namespace {
 
 std::vector<std::string> fixtures;  // the contents of every file that may be served
 std::string scratch;                // removed when the fuzzer exits
+constexpr char KEY[] = "00112233445566778899aabbccddeeff";
+constexpr int PORT = 8765;
 
 void put(const std::string& path, const std::string& contents, bool servable = true) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -114,10 +120,93 @@ void check_partial(const RangeAsk& ask, bool skin, const char* type, const Answe
     if (slice != whole.substr(first, slice.size())) fail("206 body is not its slice", a);
 }
 
-// The route comes from the target alone: the page for everything but the two prefixes.
+// Whether a header line names Host 127.0.0.1:8765 or localhost:8765 (as far as a looser reading goes).
+bool names_our_host(const char* request) {
+    for (const char* nl = std::strchr(request, '\n'); nl != nullptr; nl = std::strchr(nl + 1, '\n')) {
+        const char* v = nl + 1;
+        if (strncasecmp(v, "host:", 5) != 0) continue;
+        for (v += 5; *v == ' ' || *v == '\t'; ++v) {}
+        if (strncasecmp(v, "127.0.0.1:8765", 14) == 0 || strncasecmp(v, "localhost:8765", 14) == 0) return true;
+    }
+    return false;
+}
+
+// The Content-Type a music answer names: one of the library's, or fail.
+const char* music_type(const Answer& a) {
+    static const char* const types[] = {"audio/mpeg", "audio/mp4",  "audio/aac",  "audio/ogg", "audio/flac",
+                                        "audio/wav",  "audio/webm", "image/jpeg", "image/png"};
+    for (const char* t : types) {
+        if (std::strstr(a.head, (std::string("\r\nContent-Type: ") + t + "\r\n").c_str()) != nullptr) return t;
+    }
+    fail("music answer without a type of the library's", a);
+    return nullptr;
+}
+
+// /api/ and /music/: refused unless the request names a Host of ours and holds the key; an index,
+// a rescan, a fixture of the music folder or a 404 otherwise.
+bool check_library(const char* request, const char* target, const Answer& a) {
+    const bool api = std::strncmp(target, "/api/", 5) == 0;
+    const bool music = std::strncmp(target, "/music/", 7) == 0;
+    if (!api && !music) {
+        if (a.kind == Kind::refused) fail("refused outside the library", a);
+        return false;
+    }
+    const bool may = std::strstr(request, KEY) != nullptr && names_our_host(request);
+    if (a.kind == Kind::refused) {
+        const std::string head(a.head, a.head_len);
+        if (head != "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n" &&
+            head != "HTTP/1.1 421 Misdirected Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n" &&
+            !(api && head == "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nContent-Length: 0\r\n"
+                             "Connection: close\r\n\r\n"))
+            fail("refusal shape", a);
+        if (a.body_len != 0 || a.file != NO_FILE) fail("refusal with a body", a);
+        return true;
+    }
+    if (!may) fail("a library answer without the key and a Host of ours", a);
+    if (a.kind == Kind::not_found) {
+        if (a.head_len != NOT_FOUND_LEN || std::memcmp(a.head, NOT_FOUND, NOT_FOUND_LEN) != 0) fail("404 shape", a);
+        return true;
+    }
+    if (api) {
+        const std::string head(a.head, a.head_len);
+        const bool index = head.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", 0) == 0 &&
+                           a.body != nullptr && a.body_len > 0 && a.body[a.body_len - 1] == '}';
+        const bool rescan = head.rfind("HTTP/1.1 202 Accepted\r\n", 0) == 0 && a.body_len == 0;
+        if (a.kind != Kind::ok || a.file != NO_FILE || !(index || rescan)) fail("api answer", a);
+        return true;
+    }
+    const RangeAsk ask = scan_range(request);
+    switch (a.kind) {
+        case Kind::partial: check_partial(ask, false, music_type(a), a); return true;
+        case Kind::unsatisfiable:
+            if (a.file != NO_FILE || a.body_len != 0) fail("416 shape", a);
+            return true;
+        case Kind::nothing: return true;
+        case Kind::ok: {
+            if (ask.form != RangeAsk::none) fail("200 for a range that is not ignored", a);
+            if (a.file == NO_FILE || a.body != nullptr || a.file_offset != 0) fail("music body", a);
+            std::string body(static_cast<std::size_t>(a.body_len), '\0');
+            if (!body.empty() &&
+                disk_folders().read_at(a.file, 0, body.data(), body.size()) != static_cast<long>(body.size()))
+                fail("file shorter than its header", a);
+            bool known = false;
+            for (const std::string& f : fixtures) known = known || f == body;
+            if (!known) fail("music that is no fixture", a);
+            char expected[512];
+            const std::size_t n = format_head(expected, sizeof expected, music_type(a), a.body_len);
+            if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("200 header", a);
+            return true;
+        }
+        default: fail("music answer kind", a);
+    }
+    return true;
+}
+
+// The route comes from the target alone: the page for everything but the four prefixes.
 void check(const char* request, const Answer& a) {
     char target[TARGET_SIZE];
     scan_target(request, target);
+    if (check_library(request, target, a)) return;
     const bool skin = std::strncmp(target, "/skins/", 7) == 0;
     const bool track = std::strncmp(target, "/library/", 9) == 0;
     const RangeAsk ask = scan_range(request);
@@ -188,11 +277,20 @@ void check(const char* request, const Answer& a) {
             } else if (a.file != NO_FILE) {
                 fail("embedded body with a file", a);
             }
-            char expected[512];
-            const std::size_t n = format_head(expected, sizeof expected, type, a.body_len);
+            char expected[HEAD_SIZE];
+            std::size_t n = format_head(expected, sizeof expected, type, a.body_len);
+            // The page sets the key's cookie exactly when its target carries the key.
+            if (!skin && !track && std::strstr(target, KEY) != nullptr && a.head_len != n) {
+                n = n - 2 +
+                    static_cast<std::size_t>(std::snprintf(
+                        expected + n - 2, sizeof expected - (n - 2),
+                        "Set-Cookie: lagoon-key=%s; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n\r\n", KEY));
+            }
             if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("200 header", a);
             return;
         }
+        case Kind::refused:
+        case Kind::too_large: break;  // neither is an answer of these routes
     }
     fail("unknown kind", a);
 }
@@ -228,19 +326,48 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     put(root + "/library/pipe.mp3", "pipe.mp3 from ../library, behind the pipe of that name");
     setenv("MP3_SKINS_DIR", (root + "/env-skins").c_str(), 1);
     setenv("MP3_LIBRARY_DIR", (root + "/env-library").c_str(), 1);
+    // The music folder: audio files and a cover served, what is no track passed over. It is named
+    // relative to the working folder, so its ids are the same in every run and the seeds can name them.
+    make_dir(root + "/run/music/Album/.hidden");
+    put(root + "/run/music/a.mp3", "a.mp3 of the music folder");
+    put(root + "/run/music/Album/01 Ünïcode #?.flac", "a flac of the music folder");
+    put(root + "/run/music/Album/cover.jpg", "the album's cover");
+    put(root + "/run/music/empty.ogg", "");
+    put(root + "/run/music/notes.txt", "never served: no track", false);
+    put(root + "/run/music/Album/.hidden/h.mp3", "never served: hidden", false);
+    if (symlink("/etc/passwd", (root + "/run/music/outside.mp3").c_str()) != 0) std::abort();
     // Relative corpus paths on the command line stop working from here: pass absolute ones.
     if (chdir((root + "/run").c_str()) != 0) std::abort();
+    library_start({"music"}, disk_tree(), KEY, PORT);
+    library_wait();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // As the server has it: one receive of at most 4095 bytes into a cleared buffer.
-    static char request[REQUEST_SIZE];
-    std::memset(request, 0, sizeof request);
-    std::memcpy(request, data, size < REQUEST_SIZE - 1 ? size : REQUEST_SIZE - 1);
+    // As the server has it: the head alone, at most REQUEST_HEAD_MAX bytes, ended by a NUL; what
+    // never reached the blank line is all head.
+    static char request[REQUEST_HEAD_MAX + 1];
+    const std::size_t got = size < REQUEST_HEAD_MAX ? size : REQUEST_HEAD_MAX;
+    std::memcpy(request, data, got);
+    const std::size_t len = head_length(request, got, 0);
+    request[len > 0 ? len : got] = '\0';
     Answer a;
     answer_request(request, disk_folders(), &a);
+    // A HEAD gets the header of the GET of the same target, and nothing more.
+    char* method = request;
+    while (*method == ' ' || (*method >= '\t' && *method <= '\r')) ++method;
+    if (std::strncmp(method, "HEAD", 4) == 0 && (method[4] == ' ' || (method[4] >= '\t' && method[4] <= '\r'))) {
+        if (a.body_len != 0 || a.file != NO_FILE) fail("HEAD with a body", a);
+        std::memcpy(method, " GET", 4);
+        Answer get;
+        answer_request(request, disk_folders(), &get);
+        if (get.head_len != a.head_len || std::memcmp(get.head, a.head, a.head_len) != 0) fail("HEAD header", a);
+        free_answer(&a);
+        a = get;
+    }
     check(request, a);
     free_answer(&a);
+    // A rescan the input asked for ends before the next input, whose HEAD and GET must agree.
+    library_wait();
     return 0;
 }

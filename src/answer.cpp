@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "catalogue.h"
 #include "embedded_assets.h"
+#include "library.h"
 
 namespace {
 
@@ -137,6 +138,31 @@ void look_up(const Lookup& l, const char* name, const RangeAsk& ask, Folders& fo
     redirect(a, l, name);
 }
 
+// A track or cover of the music library, by its id.
+void music_request(const char* target, const RangeAsk& ask, Folders& folders, Answer* a) {
+    char path[MUSIC_PATH_SIZE];
+    const char* type = nullptr;
+    if (!library_file(target + std::strlen("/music/"), path, &type)) return not_found(a);
+    file_t file = NO_FILE;
+    std::uint64_t size = 0;
+    switch (folders.open_utf8(path, &file, &size)) {
+        case Found::none: return not_found(a);  // gone since the scan
+        case Found::unreadable: a->kind = Kind::nothing; return;
+        case Found::file:
+            a->file = file;
+            a->folders = &folders;
+            reply_range(a, type, nullptr, size, ask, folders);
+            return;
+    }
+}
+
+// /api/ and /music/ answer only the user's own page.
+void library_request(const char* head, const char* target, Folders& folders, Answer* a) {
+    if (!library_admits(head, target, a)) return;
+    if (starts_with(target, "/api/")) return library_api(head, target, a);
+    music_request(target, scan_range(head), folders, a);
+}
+
 void skin_request(const char* target, const RangeAsk& ask, Folders& folders, Answer* a) {
     char name[SKIN_NAME_SIZE] = {};
     copy_cut(name, sizeof name, target + std::strlen(SKIN.prefix));
@@ -188,15 +214,15 @@ bool is_zero(const char* value) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Decimal digits at p, at least one, that fit 64 bits; moves p past them.
+// Decimal digits at p, at least one; moves p past them. A number beyond 64 bits becomes UINT64_MAX,
+// which is past the end of any file as a FIRST and the end itself as a LAST.
 bool scan_number(const char** p, std::uint64_t* value) {
     const char* s = *p;
     if (!is_digit(*s)) return false;
     std::uint64_t v = 0;
     for (; is_digit(*s); ++s) {
         const auto d = static_cast<std::uint64_t>(*s - '0');
-        if (v > (UINT64_MAX - d) / 10) return false;
-        v = v * 10 + d;
+        v = v > (UINT64_MAX - d) / 10 ? UINT64_MAX : v * 10 + d;
     }
     *p = s;
     *value = v;
@@ -224,17 +250,44 @@ RangeAsk scan_range_value(const char* v) {
         if (ask.last < ask.first) return ignored;
     }
     while (*v == ' ' || *v == '\t') ++v;
-    // The line must end here: a comma means several ranges, a NUL a line the receive cut short.
+    // The line must end here: a comma means several ranges.
     if (!(v[0] == '\n' || (v[0] == '\r' && v[1] == '\n'))) return ignored;
     return ask;
 }
 
+void clear(Answer* a) {
+    a->kind = Kind::nothing;
+    a->head_len = 0;
+    a->body = nullptr;
+    a->body_len = 0;
+    a->file = NO_FILE;
+    a->file_offset = 0;
+    a->folders = nullptr;
+    a->keep.reset();
+}
+
+// The method is HEAD: the header alone, as for a GET.
+bool is_head(const char* head) {
+    while (is_space(static_cast<unsigned char>(*head))) ++head;
+    return std::strncmp(head, "HEAD", 4) == 0 && is_space(static_cast<unsigned char>(head[4]));
+}
+
+// Keeps the header of an answer and lets go of its body and file.
+void drop_body(Answer* a) {
+    if (a->file != NO_FILE) a->folders->close_file(a->file);
+    a->file = NO_FILE;
+    a->folders = nullptr;
+    a->body = nullptr;
+    a->body_len = 0;
+    a->keep.reset();
+}
+
 }  // namespace
 
-RangeAsk scan_range(const char* request) {
+RangeAsk scan_range(const char* head) {
     RangeAsk ask = {RangeAsk::none, 0, 0, 0};
     int lines = 0;
-    for (const char* nl = std::strchr(request, '\n'); nl != nullptr; nl = std::strchr(nl + 1, '\n')) {
+    for (const char* nl = std::strchr(head, '\n'); nl != nullptr; nl = std::strchr(nl + 1, '\n')) {
         const char* value = nullptr;
         if (!is_field(nl + 1, "range", &value)) continue;
         if (++lines > 1) return {RangeAsk::none, 0, 0, 0};  // two Range lines: several ranges
@@ -263,16 +316,25 @@ std::size_t format_unsatisfiable(char* buf, std::size_t cap, std::uint64_t total
     return n < 0 ? 0 : static_cast<std::size_t>(n) < cap ? static_cast<std::size_t>(n) : cap - 1;
 }
 
-bool request_is_whole(const char* request, std::size_t len) {
-    if (len < 4 || len >= REQUEST_SIZE - 1 || std::memcmp(request + len - 4, "\r\n\r\n", 4) != 0) return false;
-    if (std::memchr(request, '\0', len) != nullptr) return false;  // the scan stops there: take no chances
-    for (const char* nl = std::strchr(request, '\n'); nl != nullptr; nl = std::strchr(nl + 1, '\n')) {
+std::size_t head_length(const char* buf, std::size_t len, std::size_t from) {
+    // The end is a line feed followed by an empty line: "\n\r\n" or "\n\n". Step back over what
+    // may be the start of one that the last receive cut.
+    for (std::size_t i = from > 2 ? from - 2 : 0; i < len; ++i) {
+        if (buf[i] != '\n') continue;
+        if (i + 1 < len && buf[i + 1] == '\n') return i + 2;
+        if (i + 2 < len && buf[i + 1] == '\r' && buf[i + 2] == '\n') return i + 3;
+    }
+    return 0;
+}
+
+bool announces_body(const char* head) {
+    for (const char* nl = std::strchr(head, '\n'); nl != nullptr; nl = std::strchr(nl + 1, '\n')) {
         const char* line = nl + 1;
         const char* value = nullptr;
-        if (is_field(line, "transfer-encoding", &value) || is_field(line, "expect", &value)) return false;
-        if (is_field(line, "content-length", &value) && !is_zero(value)) return false;
+        if (is_field(line, "transfer-encoding", &value) || is_field(line, "expect", &value)) return true;
+        if (is_field(line, "content-length", &value) && !is_zero(value)) return true;
     }
-    return true;
+    return false;
 }
 
 void scan_target(const char* request, char target[TARGET_SIZE]) {
@@ -294,22 +356,32 @@ std::size_t format_head(char* buf, std::size_t cap, const char* type, std::uint6
     return n < 0 ? 0 : static_cast<std::size_t>(n) < cap ? static_cast<std::size_t>(n) : cap - 1;
 }
 
-void answer_request(const char* request, Folders& folders, Answer* a) {
-    a->kind = Kind::nothing;
-    a->head_len = 0;
-    a->body = nullptr;
-    a->body_len = 0;
-    a->file = NO_FILE;
-    a->file_offset = 0;
-    a->folders = nullptr;
+void answer_request(const char* head, Folders& folders, Answer* a) {
+    clear(a);
     char target[TARGET_SIZE];
-    scan_target(request, target);
-    if (starts_with(target, SKIN.prefix)) return skin_request(target, scan_range(request), folders, a);
-    if (starts_with(target, TRACK.prefix)) return track_request(target, scan_range(request), folders, a);
-    reply_bytes(a, "text/html; charset=utf-8", PLAYER_HTML, PLAYER_HTML_LEN);
+    scan_target(head, target);
+    if (starts_with(target, SKIN.prefix)) {
+        skin_request(target, scan_range(head), folders, a);
+    } else if (starts_with(target, TRACK.prefix)) {
+        track_request(target, scan_range(head), folders, a);
+    } else if (starts_with(target, "/api/") || starts_with(target, "/music/")) {
+        library_request(head, target, folders, a);
+    } else {
+        reply_bytes(a, "text/html; charset=utf-8", PLAYER_HTML, PLAYER_HTML_LEN);
+        library_page_cookie(target, a);
+    }
+    if (is_head(head)) drop_body(a);
+}
+
+void answer_too_large(Answer* a) {
+    clear(a);
+    a->kind = Kind::too_large;
+    std::memcpy(a->head, TOO_LARGE, TOO_LARGE_LEN);
+    a->head_len = TOO_LARGE_LEN;
 }
 
 void free_answer(Answer* a) {
     if (a->file != NO_FILE) a->folders->close_file(a->file);
     a->file = NO_FILE;
+    a->keep.reset();
 }

@@ -4,8 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
-inline constexpr std::size_t REQUEST_SIZE = 4096;  // a receive takes at most 4095 bytes
+// A request head (the request line and the header lines, up to and including the blank line) is
+// gathered from as many receives as it takes, up to this many bytes; a longer one gets TOO_LARGE.
+// A browser's head is well under 1 KiB, but cookies of every local web app (they ignore the port)
+// come along with it.
+inline constexpr std::size_t REQUEST_HEAD_MAX = 16 * 1024;
 inline constexpr std::size_t TARGET_SIZE = 512;
 inline constexpr std::size_t SKIN_NAME_SIZE = 128;
 inline constexpr std::size_t TRACK_NAME_SIZE = 256;
@@ -17,6 +22,9 @@ inline constexpr std::size_t HEAD_SIZE = TRACK_REDIRECT_SIZE;  // the largest of
 
 inline constexpr char NOT_FOUND[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::size_t NOT_FOUND_LEN = sizeof NOT_FOUND - 1;
+inline constexpr char TOO_LARGE[] =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+inline constexpr std::size_t TOO_LARGE_LEN = sizeof TOO_LARGE - 1;
 
 // An open file of the platform's, or NO_FILE.
 using file_t = long long;
@@ -35,11 +43,15 @@ struct Folders {
     // Reads up to len bytes at offset; the count read, 0 at the end, negative on failure.
     virtual long read_at(file_t file, std::uint64_t offset, void* buf, std::size_t len) = 0;
     virtual void close_file(file_t file) = 0;
+    // open_file for a path in UTF-8 (the music folders'), where the platform tells the two apart.
+    virtual Found open_utf8(const char* path, file_t* file, std::uint64_t* size) { return open_file(path, file, size); }
 };
 
 // ok: 200, the whole body; partial: 206, the slice a Range asked for; unsatisfiable: 416, a Range
 // that starts past the end.
-enum class Kind { ok, partial, unsatisfiable, not_found, redirect, nothing };
+// too_large: 431, a head longer than REQUEST_HEAD_MAX. refused: 403, 405 or 421, a request the music
+// library turns away.
+enum class Kind { ok, partial, unsatisfiable, not_found, redirect, too_large, nothing, refused };
 
 // The response: a header, then body_len bytes from `body` (embedded bytes, sent as they are) or,
 // when `file` is open, from the file at file_offset, read as they are sent.
@@ -51,10 +63,11 @@ struct Answer {
     std::uint64_t body_len;
     file_t file;
     std::uint64_t file_offset;
-    Folders* folders;  // the one that opened `file`; free_answer closes it there
+    Folders* folders;                  // the one that opened `file`; free_answer closes it there
+    std::shared_ptr<const void> keep;  // what `body` points into, when that is not embedded bytes
 };
 
-// Takes the request target out of a NUL-terminated request: the second white-space separated word,
+// Takes the request target out of a NUL-terminated head: the second white-space separated word,
 // at most TARGET_SIZE - 1 bytes of it.
 void scan_target(const char* request, char target[TARGET_SIZE]);
 
@@ -74,18 +87,27 @@ struct RangeAsk {
     std::uint64_t suffix;                     // from_end: SUFFIX of "-SUFFIX"
 };
 
-// The Range header of a NUL-terminated request: one header line "Range: bytes=FIRST-LAST",
+// The Range header of a NUL-terminated head: one header line "Range: bytes=FIRST-LAST",
 // "bytes=FIRST-" or "bytes=-SUFFIX" (field name and unit in any case, decimal digits, white space
-// only around the value). Several ranges or Range lines, another unit, malformed or overflowing
-// numbers and LAST below FIRST are all ignored, as is a line the receive cut short.
-RangeAsk scan_range(const char* request);
+// only around the value). A number beyond 64 bits is taken as the largest there is: a LAST that
+// large means "to the end", a FIRST that large starts past any end. Several ranges or Range
+// lines, another unit, malformed numbers and LAST below FIRST are all ignored.
+RangeAsk scan_range(const char* head);
 
-// Whether the len bytes of one receive hold the whole request: they end with the blank line, did not
-// fill the receive, and announce no body (no Content-Length other than 0, no Transfer-Encoding, no
-// Expect). Such a connection has nothing more to say and may be closed as soon as it is answered.
-bool request_is_whole(const char* request, std::size_t len);
+// The length of the head at the start of the len bytes gathered so far, up to and including the
+// blank line that ends it (CRLF CRLF, or bare line feeds), or 0 while it has not ended. The bytes
+// before `from` were looked at before and held no end, so a head that comes a byte at a time is not
+// scanned again from its start.
+std::size_t head_length(const char* buf, std::size_t len, std::size_t from);
 
-// Answers a NUL-terminated request.
-void answer_request(const char* request, Folders& folders, Answer* answer);
+// Whether a NUL-terminated head announces a body (a Content-Length other than 0, a Transfer-Encoding
+// or an Expect): its connection has more to say after the head.
+bool announces_body(const char* head);
+
+// Answers a NUL-terminated head: the request line and the header lines, nothing after them. A HEAD
+// gets the header that a GET would, without the body.
+void answer_request(const char* head, Folders& folders, Answer* answer);
+// The 431 answer to a head that did not end within REQUEST_HEAD_MAX bytes.
+void answer_too_large(Answer* answer);
 // Closes the answer's file, if it has one.
 void free_answer(Answer* answer);

@@ -9,7 +9,14 @@ struct DiskFolders final : Folders {
     const char* env(const char* name) override { return std::getenv(name); }
 
     Found open_file(const char* path, file_t* file, std::uint64_t* size) override {
-        const file_t f = file_open(path);
+        return opened(file_open(path), file, size);
+    }
+
+    Found open_utf8(const char* path, file_t* file, std::uint64_t* size) override {
+        return opened(file_open_utf8(path), file, size);
+    }
+
+    static Found opened(file_t f, file_t* file, std::uint64_t* size) {
         if (f == NO_FILE) return Found::none;
         bool regular = false;
         std::uint64_t bytes = 0;

@@ -14,7 +14,7 @@ enum class Value {
     next,      // the next argument, when there is one
     optional,  // the next argument, when there is one that does not start with '-'
 };
-enum class Act { usage, version, theme, skin, port, ignore, screenshot, logging };
+enum class Act { usage, version, theme, skin, port, music, no_music, ignore, screenshot, logging };
 
 struct Option {
     const char* text;
@@ -32,6 +32,9 @@ constexpr Option OPTIONS[] = {
     {"--skin", Match::whole, Value::optional, Act::skin},
     {"--skin=", Match::prefix, Value::joined, Act::skin},
     {"--port", Match::whole, Value::next, Act::port},
+    {"--music", Match::whole, Value::next, Act::music},
+    {"--music=", Match::prefix, Value::joined, Act::music},
+    {"--no-music", Match::whole, Value::none, Act::no_music},
     {"--geometry", Match::prefix, Value::none, Act::ignore},
     {"--fullscreen", Match::whole, Value::none, Act::ignore},
     {"--verbose", Match::whole, Value::none, Act::ignore},
@@ -65,7 +68,7 @@ int port_value(const char* text) {
 }
 
 Outcome scan_args(int argc, const char* const* argv, Launch* launch) {
-    *launch = {DEFAULT_THEME, DEFAULT_SKIN, DEFAULT_PORT, nullptr};
+    *launch = {DEFAULT_THEME, DEFAULT_SKIN, DEFAULT_PORT, nullptr, {}, 0, false};
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const bool last = i + 1 == argc;
@@ -104,6 +107,12 @@ Outcome scan_args(int argc, const char* const* argv, Launch* launch) {
                 launch->port_text = value;
                 launch->port = port_value(value);
                 break;
+            case Act::music:
+                if (value == nullptr) return end(Msg::unknown, 2, arg);  // "--music" last
+                if (launch->music_count == MUSIC_FOLDERS_MAX) return end(Msg::too_many_music, 2);
+                launch->music[launch->music_count++] = value;
+                break;
+            case Act::no_music: launch->no_music = true; break;
             case Act::ignore: break;
             case Act::screenshot: return end(Msg::screenshot, 0);
             case Act::logging: return end(Msg::logging, 2);
@@ -122,7 +131,10 @@ void print_outcome(const Outcome& o, const Launch& l, std::FILE* out, std::FILE*
         case Msg::usage:
             std::fprintf(out,
                          "Usage: %s [--theme NAME] [--skin NAME] [--port N] [--geometry WxH] [--fullscreen] "
-                         "[--verbose|--quiet] [--version]\nThemes (20): %s\nSkins (100 real photos): %s\n"
+                         "[--verbose|--quiet] [--version] [--music DIR]... [--no-music]\nThemes (20): %s\n"
+                         "Skins (100 real photos): %s\n"
+                         "Music: --music DIR serves DIR and its subfolders as the library (may be given several "
+                         "times); without it the user's music folder, when it exists; --no-music serves none\n"
                          "Default skin: %s (embedded)\n",
                          PROGRAM, THEMES, SKINS, DEFAULT_SKIN);
             break;
@@ -145,5 +157,8 @@ void print_outcome(const Outcome& o, const Launch& l, std::FILE* out, std::FILE*
         case Msg::bad_theme: std::fprintf(err, "invalid theme %s\nThemes (20): %s\n", l.theme, THEMES); break;
         case Msg::bad_skin: std::fprintf(err, "invalid skin %s\nSkins (100): %s\n", l.skin, SKINS); break;
         case Msg::bad_port: std::fprintf(err, "invalid port %s\n", l.port_text); break;
+        case Msg::too_many_music:
+            std::fprintf(err, "too many --music folders (at most %d)\n", MUSIC_FOLDERS_MAX);
+            break;
     }
 }

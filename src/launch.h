@@ -5,12 +5,16 @@
 
 inline constexpr char PROGRAM[] = "lagoon-07-dub";
 inline constexpr int DEFAULT_PORT = 8765;
+inline constexpr int MUSIC_FOLDERS_MAX = 32;  // --music given more often is refused
 
 struct Launch {
     const char* theme;
     const char* skin;
     int port;
-    const char* port_text;  // the last --port value as given, for the error message
+    const char* port_text;                 // the last --port value as given, for the error message
+    const char* music[MUSIC_FOLDERS_MAX];  // the --music folders, in the order given
+    int music_count;
+    bool no_music;  // --no-music: no library, whatever --music says
 };
 
 enum class Msg {
@@ -25,6 +29,7 @@ enum class Msg {
     bad_theme,
     bad_skin,
     bad_port,
+    too_many_music,
 };
 
 struct Outcome {

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "answer.h"
+#include "library.h"
 
 using sock_t = long long;  // a socket handle; negative when invalid
 inline constexpr sock_t NO_SOCKET = -1;
@@ -59,8 +61,31 @@ bool file_stat(file_t f, bool* regular, std::uint64_t* size);
 long file_read_at(file_t f, std::uint64_t offset, void* buf, std::size_t len);
 void file_close(file_t f);
 
-// Opens the page address in the default browser without waiting; the outcome is ignored.
-void open_browser(int port, const char* theme, const char* skin);
+// file_open for a UTF-8 path (Windows opens it by its wide-character name).
+file_t file_open_utf8(const char* path);
+
+// Opens the page address in the default browser without waiting; the outcome is ignored. A key
+// (nullptr: none) is added to the address as "&key=".
+void open_browser(int port, const char* theme, const char* skin, const char* key);
+
+// The music folders on disk, listed and resolved (a wide-character walk on Windows, where reparse
+// points are not followed).
+Tree& disk_tree();
+// len bytes from the system's generator (getrandom; BCryptGenRandom); false when it fails.
+bool random_bytes(void* buf, std::size_t len);
+// The player's own configuration folder: $XDG_CONFIG_HOME/lagoon-07-dub (an absolute value only,
+// else ~/.config/lagoon-07-dub); %APPDATA%\lagoon-07-dub on Windows. False when neither is known.
+bool config_folder(std::string* folder);
+// The user's music folder as the desktop names it: `xdg-user-dir MUSIC` (unless it answers the home
+// folder itself, as it does when none is set), else $XDG_MUSIC_DIR, else ~/Music; the Music known
+// folder on Windows. False when none can be named; the folder need not exist.
+bool music_folder(std::string* folder);
+// Makes the folder and those above it that are missing, readable by the user alone.
+bool make_folders(const std::string& path);
+// Reads at most cap bytes of a small file: the count, or -1 when it does not open.
+long read_small_file(const std::string& path, char* buf, std::size_t cap);
+// Puts a file in place whole (written beside it, then renamed over it) with mode 0600.
+bool write_private_file(const std::string& path, const char* data, std::size_t len);
 
 // The folders and the environment of this process (disk.cpp).
 Folders& disk_folders();

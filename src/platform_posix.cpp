@@ -1,5 +1,6 @@
 // POSIX side of the platform layer: non-blocking sockets, sendfile on Linux, pread elsewhere.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,9 +10,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sys/random.h>
 #include <sys/sendfile.h>
 #endif
 
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -144,9 +148,10 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void open_browser(int port, const char* theme, const char* skin) {
+void open_browser(int port, const char* theme, const char* skin, const char* key) {
     char url[512];
-    std::snprintf(url, sizeof url, "http://127.0.0.1:%d/?demo&theme=%s&skin=%s", port, theme, skin);
+    std::snprintf(url, sizeof url, "http://127.0.0.1:%d/?demo&theme=%s&skin=%s%s%s", port, theme, skin,
+                  key != nullptr ? "&key=" : "", key != nullptr ? key : "");
 #ifdef __APPLE__
     char opener[] = "open";
 #else
@@ -174,4 +179,175 @@ void open_browser(int port, const char* theme, const char* skin) {
     posix_spawnp(&pid, opener, &files, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
+}
+
+file_t file_open_utf8(const char* path) { return file_open(path); }
+
+namespace {
+
+struct DiskTree final : Tree {
+    bool list(const std::string& folder, std::vector<TreeEntry>* entries) override {
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr) return false;
+        const int fd = dirfd(dir);
+        for (dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
+            const char* name = e->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            struct stat st {};
+            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            TreeEntry t{name, TreeEntry::other, false, 0, 0};
+            if (S_ISLNK(st.st_mode)) {
+                t.link = true;
+                if (fstatat(fd, name, &st, 0) != 0) {  // dangling, or a loop of links
+                    entries->push_back(std::move(t));
+                    continue;
+                }
+            }
+            t.type = S_ISREG(st.st_mode) ? TreeEntry::file : S_ISDIR(st.st_mode) ? TreeEntry::folder : TreeEntry::other;
+            t.size = static_cast<std::uint64_t>(st.st_size);
+            t.mtime = static_cast<std::int64_t>(st.st_mtime);
+            entries->push_back(std::move(t));
+        }
+        closedir(dir);
+        return true;
+    }
+
+    bool real_path(const std::string& path, std::string* real) override {
+        char* r = realpath(path.c_str(), nullptr);
+        if (r == nullptr) return false;
+        *real = r;
+        std::free(r);
+        return true;
+    }
+};
+
+// A value of the environment, or "" when unset.
+std::string env_text(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+// The first line `xdg-user-dir MUSIC` prints, waiting at most 2 s for it; "" when it does not run.
+std::string xdg_user_dir_music() {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return "";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, out[1], 1);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    char program[] = "xdg-user-dir";
+    char which[] = "MUSIC";
+    char* argv[] = {program, which, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program, &files, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    close(out[1]);
+    std::string text;
+    if (spawned == 0) {
+        const long long until = now_ms() + 2000;
+        char buf[1024];
+        for (;;) {
+            const long long left = until - now_ms();
+            pollfd p = {out[0], POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0 || text.size() > 4096) break;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        kill(pid, SIGKILL);  // gone already, unless it hangs
+        waitpid(pid, nullptr, 0);
+    }
+    close(out[0]);
+    const std::size_t nl = text.find('\n');
+    return nl == std::string::npos ? text : text.substr(0, nl);
+}
+
+std::string without_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+Tree& disk_tree() {
+    static DiskTree tree;
+    return tree;
+}
+
+bool random_bytes(void* buf, std::size_t len) {
+    auto* p = static_cast<unsigned char*>(buf);
+#ifdef __linux__
+    while (len > 0) {
+        const ssize_t n = getrandom(p, len, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+#else
+    arc4random_buf(p, len);
+    return true;
+#endif
+}
+
+bool config_folder(std::string* folder) {
+    const std::string xdg = env_text("XDG_CONFIG_HOME");
+    const std::string home = env_text("HOME");
+    if (!xdg.empty() && xdg[0] == '/') {
+        *folder = without_slash(xdg) + "/lagoon-07-dub";
+    } else if (!home.empty()) {
+        *folder = without_slash(home) + "/.config/lagoon-07-dub";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool music_folder(std::string* folder) {
+    const std::string home = without_slash(env_text("HOME"));
+    // Without a setting of its own, xdg-user-dir answers the home folder: no music folder, that.
+    const std::string named = without_slash(xdg_user_dir_music());
+    if (!named.empty() && named[0] == '/' && named != home) {
+        *folder = named;
+        return true;
+    }
+    const std::string xdg = without_slash(env_text("XDG_MUSIC_DIR"));
+    if (!xdg.empty() && xdg[0] == '/' && xdg != home) {
+        *folder = xdg;
+        return true;
+    }
+    if (home.empty()) return false;
+    *folder = home + "/Music";
+    return true;
+}
+
+bool make_folders(const std::string& path) {
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (at == std::string::npos) return true;
+    }
+}
+
+long read_small_file(const std::string& path, char* buf, std::size_t cap) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const long n = read(fd, buf, cap);
+    close(fd);
+    return n;
+}
+
+bool write_private_file(const std::string& path, const char* data, std::size_t len) {
+    const std::string fresh = path + ".new";
+    unlink(fresh.c_str());  // left by a run that ended half-way
+    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    // The mode is 0600 whatever the umask says.
+    bool ok = fchmod(fd, 0600) == 0 && write(fd, data, len) == static_cast<ssize_t>(len) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(fresh.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(fresh.c_str());
+    return ok;
 }

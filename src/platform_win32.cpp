@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -12,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <string>
 
 #include "platform.h"
 
@@ -159,11 +165,131 @@ void file_close(file_t f) { _close(static_cast<int>(f)); }
 
 long long now_ms() { return static_cast<long long>(GetTickCount64()); }
 
-void open_browser(int port, const char* theme, const char* skin) {
+void open_browser(int port, const char* theme, const char* skin, const char* key) {
     // "^&" is cmd's escape for "&", so the browser receives exactly the page address. The names are
     // catalogue names, so nothing else in the command needs escaping.
     char command[512];
-    std::snprintf(command, sizeof command, "start http://127.0.0.1:%d/?demo^&theme=%s^&skin=%s", port, theme, skin);
+    // The key is hex digits.
+    std::snprintf(command, sizeof command, "start http://127.0.0.1:%d/?demo^&theme=%s^&skin=%s%s%s", port, theme, skin,
+                  key != nullptr ? "^&key=" : "", key != nullptr ? key : "");
     // start returns as soon as the browser is asked to open; the result is ignored.
     (void)std::system(command);
+}
+
+namespace {
+
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return L"";
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const wchar_t* w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return "";
+    std::string s(static_cast<std::size_t>(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// FILETIME counts 100 ns steps from 1601.
+std::int64_t unix_seconds(FILETIME t) {
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return static_cast<std::int64_t>(ticks / 10'000'000ull) - 11'644'473'600ll;
+}
+
+struct DiskTree final : Tree {
+    bool list(const std::string& folder, std::vector<TreeEntry>* entries) override {
+        WIN32_FIND_DATAW data;
+        const HANDLE find = FindFirstFileExW(widen(folder + "/*").c_str(), FindExInfoBasic, &data,
+                                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (find == INVALID_HANDLE_VALUE) return false;
+        do {
+            if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
+            const DWORD attr = data.dwFileAttributes;
+            TreeEntry t{narrow(data.cFileName), TreeEntry::other, false, 0, 0};
+            // A reparse point (a link or junction) is not followed: its target is not told here.
+            if (attr & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+                t.link = (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            } else if (attr & FILE_ATTRIBUTE_DIRECTORY) {
+                t.type = TreeEntry::folder;
+            } else {
+                t.type = TreeEntry::file;
+                t.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+                t.mtime = unix_seconds(data.ftLastWriteTime);
+            }
+            entries->push_back(std::move(t));
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        return true;
+    }
+
+    bool real_path(const std::string& path, std::string* real) override {
+        wchar_t full[MAX_PATH * 4];
+        const DWORD n = GetFullPathNameW(widen(path).c_str(), MAX_PATH * 4, full, nullptr);
+        if (n == 0 || n >= MAX_PATH * 4 || GetFileAttributesW(full) == INVALID_FILE_ATTRIBUTES) return false;
+        std::size_t len = n;
+        while (len > 3 && (full[len - 1] == L'\\' || full[len - 1] == L'/')) full[--len] = L'\0';
+        *real = narrow(full);
+        return true;
+    }
+};
+
+}  // namespace
+
+file_t file_open_utf8(const char* path) {
+    const int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY);
+    return fd < 0 ? NO_FILE : fd;
+}
+
+Tree& disk_tree() {
+    static DiskTree tree;
+    return tree;
+}
+
+bool random_bytes(void* buf, std::size_t len) {
+    return BCryptGenRandom(nullptr, static_cast<PUCHAR>(buf), static_cast<ULONG>(len),
+                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+}
+
+bool config_folder(std::string* folder) {
+    const wchar_t* appdata = _wgetenv(L"APPDATA");
+    if (appdata == nullptr || *appdata == L'\0') return false;
+    *folder = narrow(appdata) + "\\lagoon-07-dub";
+    return true;
+}
+
+bool music_folder(std::string* folder) {
+    PWSTR path = nullptr;
+    const bool found = SHGetKnownFolderPath(FOLDERID_Music, 0, nullptr, &path) == S_OK;
+    if (found) *folder = narrow(path);
+    CoTaskMemFree(path);
+    return found && !folder->empty();
+}
+
+bool make_folders(const std::string& path) {
+    // SHCreateDirectoryExW makes the missing folders above too; under %APPDATA% the user's own rights hold.
+    const int r = SHCreateDirectoryExW(nullptr, widen(path).c_str(), nullptr);
+    return r == ERROR_SUCCESS || r == ERROR_ALREADY_EXISTS || r == ERROR_FILE_EXISTS;
+}
+
+long read_small_file(const std::string& path, char* buf, std::size_t cap) {
+    const int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) return -1;
+    const long n = _read(fd, buf, static_cast<unsigned>(cap));
+    _close(fd);
+    return n;
+}
+
+bool write_private_file(const std::string& path, const char* data, std::size_t len) {
+    const std::wstring fresh = widen(path + ".new");
+    const int fd = _wopen(fresh.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return false;
+    bool ok = _write(fd, data, static_cast<unsigned>(len)) == static_cast<int>(len) && _commit(fd) == 0;
+    ok = _close(fd) == 0 && ok;
+    ok = ok && MoveFileExW(fresh.c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!ok) _wunlink(fresh.c_str());
+    return ok;
 }

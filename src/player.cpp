@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "launch.h"
+#include "music.h"
 #include "platform.h"
 #include "server.h"
 
@@ -16,9 +17,11 @@ int main(int argc, char** argv) {
     net_start();
     const sock_t listener = net_listen(launch.port);
     if (listener == NO_SOCKET) return 1;
-    std::printf("%s playing at http://127.0.0.1:%d/?demo&theme=%s&skin=%s (Ctrl-C to stop)\n", PROGRAM, launch.port,
-                launch.theme, launch.skin);
+    char key[KEY_TEXT_SIZE];
+    const bool library = music_start(launch, key);
+    std::printf("%s playing at http://127.0.0.1:%d/?demo&theme=%s&skin=%s%s%s (Ctrl-C to stop)\n", PROGRAM, launch.port,
+                launch.theme, launch.skin, library ? "&key=" : "", library ? key : "");
     std::fflush(stdout);
-    open_browser(launch.port, launch.theme, launch.skin);
+    open_browser(launch.port, launch.theme, launch.skin, library ? key : nullptr);
     serve(listener);
 }

@@ -1,9 +1,12 @@
 #include "server.h"
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 // Every limit is a deadline kept per connection and checked in one place (expire).
-constexpr int SILENT_MS = 10'000;     // a connection that sends no request for this long is closed
+constexpr int SILENT_MS = 10'000;     // a connection whose head has not come this long after accept is closed
 constexpr int STALLED_MS = 30'000;    // an answer that makes no progress for this long is dropped
 constexpr int LINGER_MS = 1'000;      // how long an answered connection may keep sending
 constexpr int ACCEPT_PAUSE_MS = 100;  // after a failed accept (out of descriptors): no busy loop
@@ -14,17 +17,21 @@ constexpr std::uint64_t TURN_BYTES = 4u << 20;
 static_assert(1 + MAX_CONNECTIONS <= NET_POLL_MAX);
 
 enum class Phase : unsigned char {
-    receiving,  // accepted; its request has not arrived
+    receiving,  // accepted; its request head has not all arrived
     sending,    // answering, as far as the socket takes it
     lingering,  // answered and shut for sending; what it still sends is read and dropped, so that
                 // the close does not reset the connection before the answer has arrived
 };
 
+constexpr int NO_SLOT = -1;
+
 struct Conn {
     sock_t fd;
     Phase phase;
-    bool whole;       // the request came whole in its receive: close without lingering
+    bool whole;       // the head came and nothing after it: close without lingering
     long long since;  // receiving: accepted; sending: last progress; lingering: answered
+    int slot;         // receiving: its head buffer, else NO_SLOT
+    std::size_t got;  // receiving: the bytes of the head gathered so far
     std::size_t head_sent;
     std::uint64_t body_sent;
     Answer answer;
@@ -32,8 +39,32 @@ struct Conn {
 
 Conn conns[MAX_CONNECTIONS];
 std::size_t count;
-char request[REQUEST_SIZE];  // one for all: a request is answered in the turn that receives it
-char dropped[4096];          // what lingering connections still send
+
+// A first receive goes into `first`; a head that comes in pieces moves on into a buffer of its own
+// until it has ended. There is one for every connection that may be receiving, and one for the
+// newcomer that is read before room is made for it. The lowest free one is taken, so only as many
+// are ever touched (and resident) as heads were in pieces at once.
+constexpr std::size_t SLOTS = MAX_CONNECTIONS + 1;
+char first[REQUEST_HEAD_MAX + 1];  // + 1: the NUL that ends the head
+char heads[SLOTS][REQUEST_HEAD_MAX + 1];
+bool slot_used[SLOTS];
+
+char dropped[4096];  // what lingering connections still send
+
+int take_slot() {
+    for (std::size_t i = 0; i < SLOTS; ++i) {
+        if (!slot_used[i]) {
+            slot_used[i] = true;
+            return static_cast<int>(i);
+        }
+    }
+    return NO_SLOT;
+}
+
+void give_slot(Conn& c) {
+    if (c.slot != NO_SLOT) slot_used[c.slot] = false;
+    c.slot = NO_SLOT;
+}
 
 enum class Step { wait, done, drop };
 
@@ -81,6 +112,7 @@ Step reply(Conn& c, long long now) {
 
 void close_conn(Conn& c) {
     free_answer(&c.answer);
+    give_slot(c);
     net_close(c.fd);
     c.fd = NO_SOCKET;
 }
@@ -103,38 +135,54 @@ bool send_on(Conn& c, long long now) {
     return true;
 }
 
-// Answers what the one receive of len bytes (or none, len <= 0) put into `request`.
-bool answer_received(Conn& c, long len, long long now) {
-    c.whole = len > 0 && request_is_whole(request, static_cast<std::size_t>(len));
-    answer_request(request, disk_folders(), &c.answer);
+void start_sending(Conn& c, long long now) {
+    give_slot(c);
     c.phase = Phase::sending;
     c.since = now;
     c.head_sent = 0;
     c.body_sent = 0;
+}
+
+// Gathers what has arrived of the head; answers once it has ended, grown too long, or the client
+// has stopped sending (a receive of 0, or a failure: whatever came is the request, even nothing).
+// False when the connection is closed.
+bool receive_on(Conn& c, long long now) {
+    char* buf = c.slot == NO_SLOT ? first : heads[c.slot];
+    const std::size_t before = c.got;
+    const long n = net_recv(c.fd, buf + c.got, REQUEST_HEAD_MAX - c.got);
+    if (n == NET_WOULD_BLOCK) return true;
+    if (n > 0) c.got += static_cast<std::size_t>(n);
+    const std::size_t len = head_length(buf, c.got, before);
+    if (n > 0 && len == 0 && c.got < REQUEST_HEAD_MAX) {  // more to come
+        if (c.slot == NO_SLOT) {
+            c.slot = take_slot();  // there is always one: at most MAX_CONNECTIONS + 1 are receiving
+            std::memcpy(heads[c.slot], first, c.got);
+        }
+        return true;
+    }
+    if (len == 0 && n > 0) {
+        c.whole = false;
+        answer_too_large(&c.answer);
+    } else {
+        const std::size_t end = len > 0 ? len : c.got;
+        const bool more = c.got > end;  // a body or a second request: read and dropped while lingering
+        buf[end] = '\0';
+        c.whole = len > 0 && !more && !announces_body(buf);
+        answer_request(buf, disk_folders(), &c.answer);
+    }
+    start_sending(c, now);
     return send_on(c, now);
 }
 
 void remove_at(std::size_t i) {
-    if (i != count - 1) conns[i] = conns[count - 1];
+    if (i != count - 1) conns[i] = std::move(conns[count - 1]);
     --count;
-}
-
-// One receive into `request`, ended by a NUL: whatever arrived is the request, even nothing from a
-// client that left.
-long receive(sock_t fd) {
-    const long n = net_recv(fd, request, sizeof request - 1);
-    request[n > 0 ? n : 0] = '\0';
-    return n;
 }
 
 // Moves a connection on after the poll found it ready. False when it is closed.
 bool advance(Conn& c, long long now) {
     switch (c.phase) {
-        case Phase::receiving: {
-            const long n = receive(c.fd);
-            if (n == NET_WOULD_BLOCK) return true;
-            return answer_received(c, n, now);
-        }
+        case Phase::receiving: return receive_on(c, now);
         case Phase::sending: return send_on(c, now);
         case Phase::lingering: {
             const long n = net_recv(c.fd, dropped, sizeof dropped);
@@ -170,22 +218,35 @@ int expire(long long now) {
     return static_cast<int>(next);
 }
 
-bool any_silent() {
+// Whether a connection may be closed to make room: one that lingers, or one whose head has not come.
+bool evictable(const Conn& c) { return c.phase != Phase::sending; }
+
+bool any_evictable() {
     for (std::size_t i = 0; i < count; ++i) {
-        if (conns[i].phase == Phase::receiving) return true;
+        if (evictable(conns[i])) return true;
     }
     return false;
 }
 
-// Makes room for one more by closing the connection that has waited longest for its request.
-void close_oldest_silent() {
-    std::size_t oldest = count;
+// Makes room for one more: closes the oldest lingering connection (its answer is out already), else
+// the one that has waited longest for its head. False when every connection is answering.
+bool make_room() {
+    std::size_t pick = count;
     for (std::size_t i = 0; i < count; ++i) {
-        if (conns[i].phase == Phase::receiving && (oldest == count || conns[i].since < conns[oldest].since)) oldest = i;
+        const Conn& c = conns[i];
+        if (!evictable(c)) continue;
+        if (pick == count) {
+            pick = i;
+            continue;
+        }
+        const Conn& p = conns[pick];
+        const bool lingers = c.phase == Phase::lingering;
+        if (lingers != (p.phase == Phase::lingering) ? lingers : c.since < p.since) pick = i;
     }
-    if (oldest == count) return;
-    close_conn(conns[oldest]);
-    remove_at(oldest);
+    if (pick == count) return false;
+    close_conn(conns[pick]);
+    remove_at(pick);
+    return true;
 }
 
 // Accepts one waiting connection. A request that came with it is answered at once, without a poll,
@@ -197,23 +258,21 @@ void accept_one(sock_t listener, long long now, long long* paused_until) {
         if (failed) *paused_until = now + ACCEPT_PAUSE_MS;
         return;
     }
-    Conn c;
+    Conn c{};
     c.fd = fd;
-    const long n = receive(fd);
-    if (n == NET_WOULD_BLOCK) {
-        c.phase = Phase::receiving;
-        c.since = now;
-        c.answer.kind = Kind::nothing;
-        c.answer.file = NO_FILE;
-    } else if (!answer_received(c, n, now)) {
-        return;
-    }
-    if (count == MAX_CONNECTIONS) close_oldest_silent();
+    c.phase = Phase::receiving;
+    c.since = now;
+    c.slot = NO_SLOT;
+    c.got = 0;
+    c.answer.kind = Kind::nothing;
+    c.answer.file = NO_FILE;
+    if (!receive_on(c, now)) return;
+    if (count == MAX_CONNECTIONS) make_room();
     if (count == MAX_CONNECTIONS) {  // not reached: the listener is only polled while there is room
         close_conn(c);
         return;
     }
-    conns[count++] = c;
+    conns[count++] = std::move(c);
 }
 
 }  // namespace
@@ -224,11 +283,12 @@ void serve(sock_t listener) {
     for (;;) {
         long long now = now_ms();
         int timeout = expire(now);
-        // At the limit a newcomer takes the place of the oldest silent connection; while every
-        // connection is answering, newcomers wait in the backlog.
+        // At the limit a newcomer takes the place of the oldest lingering connection, else of the
+        // oldest one still receiving; while every connection is answering, newcomers wait in the
+        // backlog.
         const bool paused = now < paused_until;
         if (paused && (timeout < 0 || paused_until - now < timeout)) timeout = static_cast<int>(paused_until - now);
-        const bool accepting = !paused && (count < MAX_CONNECTIONS || any_silent());
+        const bool accepting = !paused && (count < MAX_CONNECTIONS || any_evictable());
         items[0] = {accepting ? listener : NO_SOCKET, NET_IN, 0};
         for (std::size_t i = 0; i < count; ++i) {
             items[1 + i] = {conns[i].fd, conns[i].phase == Phase::sending ? NET_OUT : NET_IN, 0};

@@ -9,6 +9,8 @@ import unittest
 from lagoon import NOT_FOUND, PAGE, THEMES, Player, get, moved, ok, read_all, run
 
 PAGE_OK = ok("text/html; charset=utf-8", PAGE)
+TOO_LARGE = b"HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+HEAD_MAX = 16 * 1024
 TRACK = b"a track from library"
 LONGEST = "t" * 251 + ".mp3"  # 255 bytes, the longest track name and the longest file name
 LONGEST_BODY = b"the track with the longest name"
@@ -24,6 +26,12 @@ def random_bytes(seed, n, nul=True):
     rng = random.Random(seed)
     data = bytes(rng.randrange(256) for _ in range(n))
     return data if nul else data.replace(b"\0", b"\1")
+
+
+def head_ends(request):
+    """Whether the head (up to the first empty line) ends within the 16 KiB the server gathers."""
+    ends = [i for i in (request.find(b"\n\n"), request.find(b"\n\r\n")) if i >= 0]
+    return bool(ends) and min(ends) + (2 if request[min(ends) + 1:min(ends) + 2] == b"\n" else 3) <= HEAD_MAX
 
 
 def route(request):
@@ -54,11 +62,12 @@ class Requests(unittest.TestCase):
             ("NUL inside the target", b"GET /libr\0ary/a.mp3 HTTP/1.1\r\n\r\n", PAGE_OK),
             ("NUL first", b"\0GET /library/a.mp3 HTTP/1.1\r\n\r\n", PAGE_OK),
             ("only NUL bytes", b"\0" * 5000, PAGE_OK),
-            # No white space at all: one word, no target.
-            ("64 KB, no white space", b"A" * 65536, PAGE_OK),
-            ("64 KB target", b"GET /library/" + b"a" * 65536, NOT_FOUND),
-            ("64 KB page target", b"GET /" + b"a" * 65536, PAGE_OK),
-            ("64 KB after a track", b"GET /library/a.mp3?" + b"a" * 65536, ok("audio/mpeg", TRACK)),
+            # A head that does not end within 16 KiB.
+            ("64 KB, no white space", b"A" * 65536, TOO_LARGE),
+            ("64 KB target", b"GET /library/" + b"a" * 65536, TOO_LARGE),
+            ("64 KB page target", b"GET /" + b"a" * 65536, TOO_LARGE),
+            ("64 KB after a track", b"GET /library/a.mp3?" + b"a" * 65536, TOO_LARGE),
+            ("16 KiB target, then the end", b"GET /library/" + b"a" * (HEAD_MAX - 16) + b" \n\n", NOT_FOUND),
             # Targets of 511 and 512 bytes: routed on the first 511, names cut to their own bounds.
             ("511-byte page target", get(padded("/", 511)), PAGE_OK),
             ("512-byte page target", get(padded("/", 512)), PAGE_OK),
@@ -77,10 +86,12 @@ class Requests(unittest.TestCase):
             target = route(data)
             # These seeds give targets outside both prefixes; a new seed must keep it that way.
             self.assertFalse(target.startswith(b"/skins/") or target.startswith(b"/library/"))
-            cases.append(("random binary %d (%d bytes)" % (i, len(data)), data, PAGE_OK))
+            long_head = len(data) >= HEAD_MAX and not head_ends(data)
+            cases.append(("random binary %d (%d bytes)" % (i, len(data)), data, TOO_LARGE if long_head else PAGE_OK))
         for name, request, expected in cases:
             with self.subTest(name):
-                self.assertEqual(self.p.request(request), expected)
+                # The end of the stream ends a head that has no empty line: what came is answered.
+                self.assertEqual(self.p.request(request, half_close=True), expected)
         self.assertIsNone(self.p.proc.poll())
 
 

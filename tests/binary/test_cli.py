@@ -44,7 +44,7 @@ class Options(unittest.TestCase):
         self.assertEqual((err, status), ("", 0))
         self.assertTrue(out.startswith("Usage: lagoon-07-dub [--theme NAME] [--skin NAME] [--port N] "))
         self.assertTrue(out.endswith("\nDefault skin: vinyl-05 (embedded)\n"))
-        self.assertEqual(out.count("\n"), 4)
+        self.assertEqual(out.count("\n"), 5)
 
 
 class StartUp(unittest.TestCase):

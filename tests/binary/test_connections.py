@@ -54,17 +54,19 @@ class Connections(unittest.TestCase):
         self.assertEqual(self.p.request(get("/library/big.mp3")), ok("audio/mpeg", BIG))
 
     def test_a_long_request_still_gets_the_whole_answer(self):
-        # More than one receive's worth: the rest is read and dropped, so the close does not reset.
-        request = b"GET /library/big.mp3 HTTP/1.1\r\nX-Pad: " + b"p" * 20000 + b"\r\n\r\n"
+        # A head of several receives, then a body: the body is read and dropped, so the close does
+        # not reset.
+        request = (b"POST /library/big.mp3 HTTP/1.1\r\nX-Pad: " + b"p" * 15000 + b"\r\nContent-Length: 20000\r\n\r\n"
+                   + b"b" * 20000)
         for _ in range(3):
             self.assertEqual(self.p.request(request), ok("audio/mpeg", BIG))
 
-    def test_a_request_in_pieces_is_routed_on_the_first(self):
+    def test_a_request_in_pieces_is_answered_as_if_it_came_whole(self):
         with self.p.connect() as c:
             c.sendall(b"GET /libr")
             time.sleep(0.2)
             c.sendall(b"ary/big.mp3 HTTP/1.1\r\n\r\n")
-            self.assertEqual(read_all(c), ok("text/html; charset=utf-8", PAGE))
+            self.assertEqual(read_all(c), ok("audio/mpeg", BIG))
 
 
 if __name__ == "__main__":

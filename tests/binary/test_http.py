@@ -21,7 +21,7 @@ class Responses(unittest.TestCase):
 
     def test_page_and_embedded_photo(self):
         page = ok("text/html; charset=utf-8", PAGE)
-        for request in [get("/"), get("/?demo&theme=nord&skin=vinyl-05"), b"HEAD / HTTP/1.1\r\n\r\n",
+        for request in [get("/"), get("/?demo&theme=nord&skin=vinyl-05"), b"DELETE / HTTP/1.1\r\n\r\n",
                         b"BREW /Skins/vinyl-05.jpg HTTP/1.1\r\n\r\n", b"GET\r\n/skins\r\n\r\n"]:
             with self.subTest(request=request):
                 self.assertEqual(self.p.request(request), page)
@@ -84,6 +84,7 @@ class Ranges(unittest.TestCase):
             ("/library/t.mp3?t=3", "Bytes=7-8", partial(mp3, t, 7, 8)),
             ("/library/t.mp3", "bytes=%d-" % n, unsatisfiable(n)),
             ("/library/t.mp3", "bytes=-0", unsatisfiable(n)),
+            ("/library/t.mp3", "bytes=99999999999999999999-", unsatisfiable(n)),  # beyond 64 bits: past the end
             ("/library/one.mp3", "bytes=0-", partial(mp3, b"x", 0, 0)),
             ("/library/empty.mp3", "bytes=0-", unsatisfiable(0)),
             ("/library/empty.mp3", "bytes=-1", unsatisfiable(0)),
@@ -95,7 +96,6 @@ class Ranges(unittest.TestCase):
             ("/library/t.mp3", "bytes=0-1,3-4", ok(mp3, t)),
             ("/library/t.mp3", "bytes=1 -2", ok(mp3, t)),
             ("/library/t.mp3", "lines=1-2", ok(mp3, t)),
-            ("/library/t.mp3", "bytes=99999999999999999999-", ok(mp3, t)),
             ("/", "bytes=0-10", ok("text/html; charset=utf-8", PAGE)),
             ("/library/nowhere.mp3", "bytes=0-10", moved("/library/nowhere.mp3")),
         ]

@@ -279,12 +279,13 @@ class Closing(unittest.TestCase):
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
         log = os.path.join(work, "strace.log")
         with Player(prefix=[strace, "-f", "-qq", "-o", log, "-e", "trace=shutdown"]) as p:
-            whole = [get("/"), get("/skins/vinyl-05.jpg"), b"GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n"]
+            whole = [get("/"), get("/skins/vinyl-05.jpg"), b"GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+                     b"GET / HTTP/1.1\r\nX-Pad: " + b"p" * 5000 + b"\r\n\r\n"]               # a head of several receives
             lingering = [
                 b"GET / HTTP/1.1\r\nHost: x\r\n",                               # the header goes on
                 b"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",              # a body
                 b"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",        # a body to come
-                b"GET / HTTP/1.1\r\nX-Pad: " + b"p" * 5000 + b"\r\n\r\n",        # more than one receive
+                b"GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n",                  # a second request
             ]
             for request in whole + lingering:
                 self.assertEqual(p.request(request, half_close=request in lingering), PAGE_OK

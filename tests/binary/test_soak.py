@@ -11,6 +11,8 @@ import unittest
 
 from lagoon import NOT_FOUND, PAGE, PHOTO, Player, get, moved, ok, read_all, wait_for
 
+TOO_LARGE = b"HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+
 ORDINARY = 10_000
 CLIENTS = 4
 HOSTILE = 100  # of each kind
@@ -96,8 +98,10 @@ class Soak(unittest.TestCase):
         # Closing with unread bytes resets the connection; the player's send fails and it moves on.
 
     def long_request(self, i):
+        # Heads from 4 KiB to past the 16 KiB that the player gathers: beyond it, 431.
         request = b"GET /library/tune.mp3 HTTP/1.1\r\nX-Pad: " + b"p" * (4096 + 250 * i) + b"\r\n\r\n"
-        self.expect("long request %d" % i, self.p.request(request), PROMISED["/library/tune.mp3"])
+        promised = TOO_LARGE if len(request) > 16 * 1024 else PROMISED["/library/tune.mp3"]
+        self.expect("long request %d" % i, self.p.request(request), promised)
 
     def in_pieces(self, i):
         # The target is whole in the first piece, so the answer does not depend on how the pieces

@@ -41,7 +41,8 @@ class Memcheck(unittest.TestCase):
             ]
             for request, expected in cases:
                 with self.subTest(request=request[:40]):
-                    self.assertEqual(p.request(request), expected)
+                    # Half-closed: a head without its empty line is answered as it came.
+                    self.assertEqual(p.request(request, half_close=True), expected)
             with p.connect() as c:  # leaves mid-answer
                 c.sendall(get("/library/tune.mp3"))
                 c.recv(100)

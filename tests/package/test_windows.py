@@ -2,7 +2,9 @@
 Wine: its console texts and statuses against the native build's, a failed bind, the start command's
 address, and the page, the default skin and the zip's own media over HTTP. The Wine prefix lives
 in the cross build's folder and its wineserver is stopped at the end."""
+import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -17,7 +19,7 @@ from lagoon import PHOTO, ROOT, VERSION, Player, check_run, fetch, free_port, me
 
 CROSS = os.path.join(os.environ["LAGOON_BUILD"], "tests", "package", "win64")
 EXE = os.path.join(CROSS, "lagoon-07-dub.exe")
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll", "bcrypt.dll", "ole32.dll", "shell32.dll"}
 
 
 def cross_build():
@@ -138,8 +140,9 @@ class WindowsBuild(unittest.TestCase):
         port = free_port()
         page = read(os.path.join(CROSS, "generated", "embedded_page.h.txt"))
         address = "http://127.0.0.1:%d/?demo&theme=nord&skin=wood-03" % port
-        # Wine's start hands the address to the desktop's opener, here the stub.
-        with Player("--port", str(port), "--theme", "nord", "--skin", "wood-03", port=port, cwd=folder,
+        # Wine's start hands the address to the desktop's opener, here the stub. The prefix has a
+        # Music folder, which would add a key to the address.
+        with Player("--port", str(port), "--theme", "nord", "--skin", "wood-03", "--no-music", port=port, cwd=folder,
                     bin=os.path.join(folder, "lagoon-07-dub.exe"), prefix=self.emulator) as player:
             opened = player.opened
             self.assertEqual(player.start_line, "lagoon-07-dub playing at " + address + " (Ctrl-C to stop)\r\n")
@@ -155,6 +158,42 @@ class WindowsBuild(unittest.TestCase):
                     self.assertIsNotNone(name, "the zip carries no " + folder_name)
                     self.assertEqual(fetch(port, target + name), ok(kind, read(os.path.join(folder, folder_name, name))))
             self.assertTrue(wait_for(lambda: read(opened) == address.encode() + b"\n", 20), read(opened))
+
+    def test_the_music_library(self):
+        folder = tempfile.mkdtemp(prefix="music-", dir=self.scratch)
+        music = os.path.join(folder, "m")
+        tracks = {"Ñandú/夜の歌 #1.mp3": b"a tune", "Ñandú/cover.PNG": b"a cover", "a.flac": b"flac", ".h/x.mp3": b""}
+        for name, data in tracks.items():
+            os.makedirs(os.path.dirname(os.path.join(music, name)), exist_ok=True)
+            with open(os.path.join(music, name), "wb") as f:
+                f.write(data)
+        windows_path = "Z:" + music.replace("/", "\\")  # Wine's Z: is the machine's root
+        port = free_port()
+        with Player("--port", str(port), "--music", windows_path, "--music", windows_path + "\\gone", port=port,
+                    cwd=folder, bin=EXE, prefix=self.emulator) as player:
+            key = re.search(r"&key=([0-9a-f]{32}) ", player.start_line).group(1)
+            asked = b"Host: 127.0.0.1:%d\r\nCookie: lagoon-key=%s\r\n\r\n" % (player.port, key.encode())
+
+            def index():
+                return json.loads(player.request(b"GET /api/library HTTP/1.1\r\n" + asked).partition(b"\r\n\r\n")[2])
+
+            self.assertTrue(wait_for(lambda: not index()["scanning"], 20))
+            got = index()
+            self.assertEqual(got["folders"], [windows_path])
+            self.assertEqual(sorted(t["path"] for t in got["tracks"]), ["a.flac", "Ñandú/夜の歌 #1.mp3"])
+            self.assertEqual([(c["dir"], c["path"]) for c in got["covers"]], [("Ñandú", "Ñandú/cover.PNG")])
+            for t in got["tracks"]:
+                kind = "audio/flac" if t["path"].endswith(".flac") else "audio/mpeg"
+                self.assertEqual(player.request(b"GET /music/%s HTTP/1.1\r\n" % t["id"].encode() + asked),
+                                 ok(kind, tracks[t["path"]]))
+            self.assertEqual(player.request(b"GET /music/%s HTTP/1.1\r\n" % got["covers"][0]["id"].encode() + asked),
+                             ok("image/png", b"a cover"))
+            self.assertEqual(fetch(player.port, "/api/library"), b"HTTP/1.1 421 Misdirected Request\r\n"
+                             b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+            player.proc.kill()
+            # The desktop opener that start runs may talk on the same stream afterwards.
+            self.assertEqual(player.proc.stderr.read().decode().splitlines(True)[0],
+                             "music folder left out (not found): %s\\gone\r\n" % windows_path)
 
     def test_file_answers(self):
         folder = tempfile.mkdtemp(prefix="files-", dir=self.scratch)

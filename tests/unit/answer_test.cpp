@@ -61,9 +61,13 @@ std::string bytes(const Answer& a, Folders& f) {
     return std::string(a.head, a.head_len) + body;
 }
 
+// As the server has it: the head alone, ended by a NUL; a request without the blank line is all head.
 std::string answer(const std::string& request, FakeFolders& f) {
-    std::vector<char> buf(REQUEST_SIZE, '\0');
-    std::memcpy(buf.data(), request.data(), std::min(request.size(), REQUEST_SIZE - 1));
+    std::vector<char> buf(REQUEST_HEAD_MAX + 1, '\0');
+    const std::size_t got = std::min(request.size(), REQUEST_HEAD_MAX);
+    std::memcpy(buf.data(), request.data(), got);
+    const std::size_t len = head_length(buf.data(), got, 0);
+    buf[len > 0 ? len : got] = '\0';
     Answer a;
     answer_request(buf.data(), f, &a);
     std::string out = a.kind == Kind::nothing ? "(nothing)" : bytes(a, f);
@@ -112,7 +116,6 @@ TEST(Answer, RoutesEveryOtherTargetToThePage) {
     const std::string requests[] = {get("/"),
                                     get("/?demo&theme=nord&skin=wood-01"),
                                     "POST / HTTP/1.1\r\n\r\n",
-                                    "HEAD / HTTP/1.1\r\n\r\n",
                                     "BREW /skinsx HTTP/1.1\r\n\r\n",
                                     get("/favicon.ico"),
                                     get("/index.html"),
@@ -287,6 +290,14 @@ TEST(Answer, RangesOfFiles) {
         {"ten.mp3", "bytes=10-20", unsatisfiable(10)},
         {"ten.mp3", "bytes=18446744073709551615-", unsatisfiable(10)},
         {"ten.mp3", "bytes=-0", unsatisfiable(10)},
+        // Numbers beyond 64 bits: past any end as FIRST, the end as LAST or as the suffix.
+        {"ten.mp3", "bytes=18446744073709551616-", unsatisfiable(10)},
+        {"ten.mp3", "bytes=99999999999999999999999-", unsatisfiable(10)},
+        {"ten.mp3", "bytes=99999999999999999999999-99999999999999999999999", unsatisfiable(10)},
+        {"ten.mp3", "bytes=0-18446744073709551616", partial(mp3, ten, 0, 9)},
+        {"ten.mp3", "bytes=3-99999999999999999999999", partial(mp3, ten, 3, 9)},
+        {"ten.mp3", "bytes=-99999999999999999999999", partial(mp3, ten, 0, 9)},
+        {"ten.mp3", "bytes=99999999999999999999999-5", ok(mp3, ten)},  // LAST below FIRST
         {"one.mp3", "bytes=0-0", partial(mp3, "x", 0, 0)},
         {"one.mp3", "bytes=-5", partial(mp3, "x", 0, 0)},
         {"one.mp3", "bytes=1-", unsatisfiable(1)},
@@ -308,9 +319,6 @@ TEST(Answer, RangesOfFiles) {
         {"ten.mp3", "bytes=+1-2", ok(mp3, ten)},
         {"ten.mp3", "bytes=0x1-2", ok(mp3, ten)},
         {"ten.mp3", "bytes=1-2x", ok(mp3, ten)},
-        {"ten.mp3", "bytes=18446744073709551616-", ok(mp3, ten)},  // overflows
-        {"ten.mp3", "bytes=0-18446744073709551616", ok(mp3, ten)},
-        {"ten.mp3", "bytes=-99999999999999999999999", ok(mp3, ten)},
         {"empty.mp3", "bytes=5-4", ok(mp3, "")},
     };
     for (const Case& c : cases) {
@@ -337,8 +345,12 @@ TEST(Answer, RangeLines) {
         {"GET /library/ten.mp3 HTTP/1.1\r\nX-Range: bytes=2-3\r\n\r\n", whole},
         {"GET /library/ten.mp3 HTTP/1.1\r\nIf-Range: bytes=2-3\r\n\r\n", whole},
         {"GET /library/ten.mp3 HTTP/1.1 Range: bytes=2-3\r\n\r\n", whole},       // not a line of its own
-        {"GET /library/ten.mp3 HTTP/1.1\r\nRange: bytes=2-3", whole},            // the receive ended inside it
+        {"GET /library/ten.mp3 HTTP/1.1\r\nRange: bytes=2-3", whole},            // the client left inside it
         {"GET /library/ten.mp3 HTTP/1.1\r\n\0Range: bytes=2-3\r\n\r\n", whole},  // after a NUL
+        // Only the head counts: a second request, or a body, is no header of the first.
+        {"GET /library/ten.mp3 HTTP/1.1\r\n\r\nGET /library/ten.mp3 HTTP/1.1\r\nRange: bytes=2-3\r\n\r\n", whole},
+        {"POST /library/ten.mp3 HTTP/1.1\r\nContent-Length: 18\r\n\r\nRange: bytes=2-3\r\n", whole},
+        {"GET /library/ten.mp3 HTTP/1.1\n\nRange: bytes=2-3\n\n", whole},
         // The page is always answered whole; skins from a folder and the embedded photo take ranges.
         {"GET / HTTP/1.1\r\nRange: bytes=0-0\r\n\r\n", PAGE},
         {"GET /skins/wood-03.jpg HTTP/1.1\r\nRange: bytes=-2\r\n\r\n", partial("image/jpeg", ten, 8, 9)},
@@ -354,38 +366,85 @@ TEST(Answer, RangeLines) {
     for (const auto& [request, expected] : cases) { EXPECT_EQ(answer(request, f), expected) << request; }
 }
 
-TEST(Answer, RequestIsWholeWhenItEndsItsHeaderAndAnnouncesNoBody) {
+TEST(Answer, HeadEndsAtTheFirstEmptyLine) {
     struct Case {
-        std::string request;
-        bool whole;
+        std::string bytes;
+        std::size_t length;  // 0: not ended yet
     };
     const Case cases[] = {
-        {get("/"), true},
-        {"GET / HTTP/1.1\r\n\r\n", true},
-        {"GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", true},
-        {"GET / HTTP/1.1\r\ncontent-length:000 \r\n\r\n", true},
-        {"GET / HTTP/1.1\r\nX-Content-Length: 5\r\n\r\n", true},  // another field
-        {"GET / HTTP/1.1\r\nX-Note: Expect: x\r\n\r\n", true},    // not at a line's start
-        {"GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\n", false},
-        {"GET / HTTP/1.1\r\nCONTENT-LENGTH: 01\r\n\r\n", false},
-        {"GET / HTTP/1.1\r\nContent-Length: 0, 0\r\n\r\n", false},
-        {"GET / HTTP/1.1\r\nContent-Length: \r\n\r\n", false},
-        {"GET / HTTP/1.1\r\nContent-Length : 0\r\n\r\n", true},
-        {"GET / HTTP/1.1\r\nContent-Length : 7\r\n\r\n", false},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false},
-        {"PUT / HTTP/1.1\r\nexpect: 100-continue\r\n\r\n", false},
-        {"GET / HTTP/1.1\r\nHost: x\r\n", false},             // the header goes on
-        {"GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n", false},  // a second request follows
-        {"GET / HTTP/1.1\n\n", false},
-        {"GET /libr", false},
-        {"", false},
-        {std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 26), false},         // the scan ends at the NUL
-        {"GET /" + std::string(4095 - 18, 'a') + " HTTP/1.1\r\n\r\n", false},  // filled the receive
-        {"GET /" + std::string(4094 - 18, 'a') + " HTTP/1.1\r\n\r\n", true},
+        {get("/"), get("/").size()},
+        {"GET / HTTP/1.1\r\n\r\n", 18},
+        {"GET / HTTP/1.1\n\n", 16},
+        {"GET / HTTP/1.1\r\nHost: x\n\r\n", 26},
+        {"GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n", 18},  // a second request follows
+        {"POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n\r\n\r\n", 38},
+        {"GET / HTTP/1.1\r\nHost: x\r\n", 0},
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r", 0},
+        {"GET / HTTP/1.1\r\r\n", 0},
+        {"GET /libr", 0},
+        {"", 0},
+        {std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 26), 26},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(request_is_whole(c.request.data(), c.request.size()), c.whole) << c.request.substr(0, 60);
+        EXPECT_EQ(head_length(c.bytes.data(), c.bytes.size(), 0), c.length) << c.bytes;
+        // Gathered a byte at a time, each receive scanned from where the last one ended.
+        std::size_t found = 0;
+        for (std::size_t got = 1; got <= c.bytes.size() && found == 0; ++got) {
+            found = head_length(c.bytes.data(), got, got - 1);
+        }
+        EXPECT_EQ(found, c.length) << "a byte at a time: " << c.bytes;
     }
+}
+
+TEST(Answer, AnnouncesABodyByItsFields) {
+    struct Case {
+        std::string head;
+        bool body;
+    };
+    const Case cases[] = {
+        {get("/"), false},
+        {"GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\ncontent-length:000 \r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nX-Content-Length: 5\r\n\r\n", false},  // another field
+        {"GET / HTTP/1.1\r\nX-Note: Expect: x\r\n\r\n", false},    // not at a line's start
+        {"GET / HTTP/1.1\r\nContent-Length : 0\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nCONTENT-LENGTH: 01\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nContent-Length: 0, 0\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nContent-Length: \r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nContent-Length : 7\r\n\r\n", true},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", true},
+        {"PUT / HTTP/1.1\r\nexpect: 100-continue\r\n\r\n", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(announces_body(c.head.c_str()), c.body) << c.head;
+}
+
+TEST(Answer, HeadGetsTheHeaderAlone) {
+    FakeFolders f;
+    f.files["library/ten.mp3"] = "0123456789";
+    const auto header = [](const std::string& whole) { return whole.substr(0, whole.find("\r\n\r\n") + 4); };
+    const std::pair<std::string, std::string> cases[] = {
+        {"HEAD / HTTP/1.1\r\n\r\n", header(PAGE)},
+        {"HEAD /skins/vinyl-05.jpg HTTP/1.1\r\n\r\n", header(PHOTO)},
+        {"HEAD /library/ten.mp3 HTTP/1.1\r\n\r\n", header(ok("audio/mpeg", "0123456789"))},
+        {"HEAD /library/ten.mp3 HTTP/1.1\r\nRange: bytes=2-3\r\n\r\n",
+         header(partial("audio/mpeg", "0123456789", 2, 3))},
+        {"HEAD /library/ten.mp3 HTTP/1.1\r\nRange: bytes=20-\r\n\r\n", unsatisfiable(10)},
+        {"HEAD /library/gone.mp3 HTTP/1.1\r\n\r\n", moved("/library/gone.mp3")},
+        {"HEADS / HTTP/1.1\r\n\r\n", PAGE},  // another method word: served like a GET
+        {"head / HTTP/1.1\r\n\r\n", PAGE},
+    };
+    for (const auto& [request, expected] : cases) EXPECT_EQ(answer(request, f), expected) << request;
+}
+
+TEST(Answer, TooLargeIs431) {
+    Answer a;
+    answer_too_large(&a);
+    EXPECT_EQ(a.kind, Kind::too_large);
+    EXPECT_EQ(std::string(a.head, a.head_len),
+              "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(a.body_len, 0u);
+    EXPECT_EQ(a.file, NO_FILE);
 }
 
 }  // namespace

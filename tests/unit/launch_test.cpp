@@ -37,8 +37,12 @@ Scan run(std::vector<const char*> args) {
 
 const std::string USAGE = std::string(
                               "Usage: lagoon-07-dub [--theme NAME] [--skin NAME] [--port N] [--geometry WxH] "
-                              "[--fullscreen] [--verbose|--quiet] [--version]\nThemes (20): ") +
-                          THEMES + "\nSkins (100 real photos): " + SKINS + "\nDefault skin: vinyl-05 (embedded)\n";
+                              "[--fullscreen] [--verbose|--quiet] [--version] [--music DIR]... [--no-music]\n"
+                              "Themes (20): ") +
+                          THEMES + "\nSkins (100 real photos): " + SKINS +
+                          "\nMusic: --music DIR serves DIR and its subfolders as the library (may be given several "
+                          "times); without it the user's music folder, when it exists; --no-music serves none\n"
+                          "Default skin: vinyl-05 (embedded)\n";
 const std::string VERSION =
     "lagoon-07-dub 2.1.0 (SONO_VU native standalone, 100 real-photo skins, real-MP3 playlist library)\n";
 const std::string THEME_LIST = std::string(THEMES) + "\n";
@@ -92,6 +96,9 @@ TEST(ArgScan, EndingOptionsPrintAndExit) {
         {{"--port", "-1"}, "", "invalid port -1\n", 2},
         {{"--port", "99999999999999999999"}, "", "invalid port 99999999999999999999\n", 2},
         {{"--port", "80", "--port", "x"}, "", "invalid port x\n", 2},
+        {{"--music"}, "", "unknown option --music\n", 2},
+        {{"--no-music=yes"}, "", "unknown option --no-music=yes\n", 2},
+        {{"--musicx", "a"}, "", "unknown option --musicx\n", 2},
     };
     for (const Case& c : cases) {
         const Scan r = run(c.args);
@@ -129,6 +136,37 @@ TEST(ArgScan, AcceptedLinesGiveTheSettings) {
         EXPECT_EQ(r.launch.port, c.port);
         EXPECT_EQ(r.out + r.err, "");
     }
+}
+
+TEST(ArgScan, MusicFoldersInTheOrderGiven) {
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<std::string> music;
+        bool no_music;
+    };
+    const Case cases[] = {
+        {{}, {}, false},
+        {{"--music", "/a", "--music=b c", "--music", "-x"}, {"/a", "b c", "-x"}, false},
+        {{"--music="}, {""}, false},
+        {{"--music", "/a", "--no-music"}, {"/a"}, true},
+        {{"--no-music", "--music", "/a"}, {"/a"}, true},
+    };
+    for (const Case& c : cases) {
+        const Scan r = run(c.args);
+        EXPECT_EQ(r.outcome.msg, Msg::none) << r.err;
+        EXPECT_EQ(std::vector<std::string>(r.launch.music, r.launch.music + r.launch.music_count), c.music);
+        EXPECT_EQ(r.launch.no_music, c.no_music);
+    }
+}
+
+TEST(ArgScan, TooManyMusicFoldersAreRefused) {
+    std::vector<const char*> args;
+    for (int i = 0; i < MUSIC_FOLDERS_MAX; ++i) args.insert(args.end(), {"--music", "/m"});
+    EXPECT_EQ(run(args).outcome.msg, Msg::none);
+    args.insert(args.end(), {"--music", "/m"});
+    const Scan r = run(args);
+    EXPECT_EQ(r.err, "too many --music folders (at most 32)\n");
+    EXPECT_EQ(r.outcome.status, 2);
 }
 
 TEST(ArgScan, PortReadsLikeAtoi) {
