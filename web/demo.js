@@ -1,14 +1,16 @@
-// Demo mode (?demo): the first entry plays on a loop, with a progress line under the now-playing
+// Demo mode (?demo): the first entry (or the one remembered: options.first resolves to its id)
+// plays on a loop, with a progress line under the now-playing
 // line that names the current entry's file, its state and its times.
 import { $, q, clock } from './dom.js';
 import { audio } from './engine.js';
 import { sounding } from './store.js';
 
-export function demoMode(store) {
+export function demoMode(store, { first = Promise.resolve(null) } = {}) {
   if (!q.has('demo')) return;
-  setTimeout(() => {
-    const first = store.get().entries[0];
-    if (first) store.dispatch({ type: 'play', id: first.id });
+  setTimeout(async () => {
+    const remembered = await first.catch(() => null);
+    const id = remembered ?? store.get().entries[0]?.id;
+    if (id !== undefined) store.dispatch({ type: 'play', id });
     audio.loop = true;
     const prog = document.createElement('div');
     prog.id = 'mp3prog';

@@ -9,7 +9,7 @@ import { sounding } from './store.js';
 import { readTags } from './tags.js';
 import tagWorkerSource from 'tags-worker-source';
 
-export function facades(store, { playlist, ownMusic, dubRules }) {
+export function facades(store, { playlist, ownMusic, dubRules, library }) {
   const get = getter => ({ get: getter, configurable: true, enumerable: true });
   Object.defineProperties(window, {
     audio: get(() => audio),
@@ -41,6 +41,8 @@ export function facades(store, { playlist, ownMusic, dubRules }) {
       // The tag reader as the page runs it, and the text of the worker that runs it off the page's
       // thread (it answers { id, file } with { id, tags }).
       tags: { readTags, workerSource: tagWorkerSource },
+      // The library view: its state, the rows shown, the tags read and the byte ranges asked for.
+      library: library?.seam,
     },
   });
 }

@@ -24,11 +24,13 @@ export async function loadIndex(fetchFn = fetch) {
 }
 
 // A file of the library as the tag reader reads a Blob: its size, and slices fetched as byte
-// ranges when they are read. `ranges` counts the requests, for the view's own accounting.
+// ranges when they are read. `ranges` counts the requests, for the view's own accounting;
+// `missing` is set once one was answered 404 (the file is gone since the scan).
 export function remoteFile(url, size, fetchFn = fetch) {
   const file = {
     size,
     ranges: 0,
+    missing: false,
     slice(start = 0, end = size) {
       start = Math.max(0, Math.min(size, start));
       end = Math.max(start, Math.min(size, end));
@@ -38,6 +40,7 @@ export function remoteFile(url, size, fetchFn = fetch) {
           if (end === start) return new ArrayBuffer(0);
           file.ranges++;
           const res = await fetchFn(url, { headers: { Range: `bytes=${start}-${end - 1}` }, credentials: 'same-origin' });
+          if (res.status === 404) file.missing = true;
           if (res.status === 404) throw Object.assign(new Error('missing'), { missing: true });
           if (!res.ok) throw new Error('HTTP ' + res.status);
           const buf = await res.arrayBuffer();

@@ -16,6 +16,8 @@ import { keymap } from './keymap.js';
 import { ownMusic } from './ownmusic.js';
 import { dubDesk, dubRules } from './dub.js';
 import { demoMode } from './demo.js';
+import { library } from './library.js';
+import { resume } from './resume.js';
 import { facades } from './facades.js';
 
 const MIRROR = '@MIRROR_ORIGIN@';
@@ -36,5 +38,7 @@ visualizer(store);
 mediaSession(store, t);
 keymap(store, { t: { ...t, wake }, entryOf: playlist.entryOf });
 dubDesk(store);
-demoMode(store);
-facades(store, { playlist, ownMusic: own, dubRules });
+const lib = library(store);
+const back = resume(store, lib);
+demoMode(store, { first: back.ready });
+facades(store, { playlist, ownMusic: own, dubRules, library: lib });
