@@ -18,6 +18,7 @@ const OVERSCAN = 8;
 const TAGS_IN_FLIGHT = 4;
 // While tags arrive, the order is worked out again at most this often.
 const RESORT_EVERY = 1000;
+const SCAN_WAIT = 10000;
 
 export const EMPTY_NOTE = 'Your library has no tracks yet.';
 export const goneNote = n => (n === 1 ? '1 file you added is no longer available' : n + ' files you added are no longer available');
@@ -88,7 +89,8 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
       viewTracks = found;
       rows = found.map((t, at) => ({ kind: 'track', t, at }));
     }
-    sort$.disabled = mode$.value === 'artists';
+    // Artists and albums have their own order: the choice of one stands aside meanwhile.
+    sort$.hidden = sort$.labels[0].hidden = mode$.value === 'artists';
     list.style.height = rows.length * ROW + 'px';
     if (!tracks.length) say(EMPTY_NOTE);
     else if (!rows.length) say('No track matches “' + search$.value.trim() + '”.');
@@ -108,7 +110,7 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
     const want = [];
     for (let i = from; i < to; i++) {
       const r = rows[i];
-      if (r.kind === 'track') want.push(r.t);
+      if (r.kind === 'track' && !r.t.read) want.push(r.t);
       let li = shown.get(i);
       if (li && li.drawn === r.t?.tags && li.missing === r.t?.missing && li.current === isCurrent(r)) continue;
       const fresh = rowElement(r, i);
@@ -116,7 +118,7 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
       shown.set(i, fresh);
     }
     if (want.length) tagQueue?.want(want);
-    if (want.length) coversFor(rows.slice(from, to));
+    coversFor(rows.slice(from, to));
   }
   let currentUrl = null;
   const isCurrent = r => r.kind === 'track' && r.t.url === currentUrl;
@@ -139,15 +141,16 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
       if (li.current) { li.classList.add('on'); btn.setAttribute('aria-current', 'true'); }
     } else {
       const g = r.group;
+      // The button first: a long name runs out at the row's end, never under it.
+      const play = el('button', { type: 'button', className: 'btn libGroupPlay', textContent: 'Play' });
+      play.setAttribute('aria-label', 'Play ' + (r.kind === 'album' ? 'album ' : 'artist ') + g.name);
+      li.append(play);
       if (r.kind === 'album') {
         const src = g.tracks.map(coverUrlOf).find(Boolean);
         li.append(src ? el('img', { className: 'thumb', src, alt: '' }) : el('span', { className: 'thumb', textContent: '💿' }));
       }
       const name = r.kind === 'album' && g.year ? g.name + ' (' + g.year + ')' : g.name;
       li.append(el('span', { className: 't', textContent: name }));
-      const play = el('button', { type: 'button', className: 'btn libGroupPlay', textContent: 'Play' });
-      play.setAttribute('aria-label', 'Play ' + (r.kind === 'album' ? 'album ' : 'artist ') + g.name);
-      li.append(play);
     }
     return li;
   }
@@ -170,6 +173,8 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
 
   // ---- tags: from the cache, else read in the worker ----
   let tagQueue = null, worker = null, asked = 0;
+  const writes = new Set();
+  const keep = p => { writes.add(p); p.finally(() => writes.delete(p)).catch(() => {}); return p; };
   const waiting = new Map();
   function readRemote(t) {
     const url = new URL(t.url, location.href).href;
@@ -191,6 +196,8 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
     for (const { track, tags } of batch) {
       const t = byId.get(track.id);
       if (!t) continue;
+      // Read: from the cache or the file; it is not asked for again in this page.
+      t.read = true;
       if (tags.missing) t.missing = true;
       else t.tags = tags;
       keys.delete(t);
@@ -266,7 +273,12 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
 
   // ---- start ----
   async function start() {
-    const got = await loadIndex(fetchFn);
+    let got = await loadIndex(fetchFn);
+    // The first scan of a run: its index comes once it is done (at most SCAN_WAIT).
+    for (const until = Date.now() + SCAN_WAIT; got.state === 'ok' && got.index.scanning && !got.index.tracks.length && Date.now() < until;) {
+      await new Promise(r => setTimeout(r, 200));
+      got = await loadIndex(fetchFn);
+    }
     if (got.state === 'forbidden') {
       state = 'forbidden';
       $('#clearMine').after(el('p', { className: 'hint', id: 'libNote', role: 'status', textContent: FORBIDDEN_NOTE }));
@@ -293,7 +305,9 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
       showArt(s);
     });
 
-    const cache = createTagCache(indexedDB ? idbStore(indexedDB) : { getMany: async ids => ids.map(() => undefined), putMany: async () => {} });
+    const tagStore = indexedDB ? idbStore(indexedDB) : { getMany: async ids => ids.map(() => undefined), putMany: async () => {} };
+    // The writes under way, so that "done" means kept too.
+    const cache = createTagCache({ getMany: ids => tagStore.getMany(ids), putMany: r => keep(tagStore.putMany(r)) });
     const { known, due } = await cache.lookup(tracks);
     if (known.size) learned([...known].map(([id, tags]) => ({ track: byId.get(id), tags })).filter(x => x.track));
     tagQueue = createTagQueue({
@@ -326,7 +340,11 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
     seam: {
       ranges: () => ranges,
       reads: () => readCount,
-      idle: () => (tagQueue ? tagQueue.idle() : Promise.resolve()),
+      idle: async () => {
+        await ready;
+        if (tagQueue) await tagQueue.idle();
+        await Promise.allSettled([...writes]);
+      },
       rows: () => rows.length,
       state: () => state,
     },
