@@ -364,7 +364,7 @@ void answer_request(const char* head, Folders& folders, Answer* a) {
         skin_request(target, scan_range(head), folders, a);
     } else if (starts_with(target, TRACK.prefix)) {
         track_request(target, scan_range(head), folders, a);
-    } else if (starts_with(target, "/api/") || starts_with(target, "/music/")) {
+    } else if (starts_with(target, "/api/") || (starts_with(target, "/music/") && library_keyed())) {
         library_request(head, target, folders, a);
     } else {
         reply_bytes(a, "text/html; charset=utf-8", PLAYER_HTML, PLAYER_HTML_LEN);

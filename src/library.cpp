@@ -480,6 +480,8 @@ void library_wait() {
     lib.idle.wait(hold, [&] { return !lib.asked && !lib.running; });
 }
 
+bool library_keyed() { return library().key[0] != '\0'; }
+
 bool library_admits(const char* request, const char* target, Answer* a) {
     if (!host_ok(request)) {
         fixed(a, Kind::refused, MISDIRECTED);

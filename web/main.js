@@ -39,6 +39,6 @@ mediaSession(store, t);
 keymap(store, { t: { ...t, wake }, entryOf: playlist.entryOf });
 dubDesk(store);
 const lib = library(store);
-const back = resume(store, lib);
+const back = resume(store, lib, { media: audio });
 demoMode(store, { first: back.ready });
 facades(store, { playlist, ownMusic: own, dubRules, library: lib });

@@ -4,8 +4,6 @@
 // once the library's index is known; taken files cannot be read again after a reload, so they
 // are counted as gone. The remembered entry then waits at its position: the next start of it
 // (a press, or demo mode) goes on from there.
-import { audio } from './engine.js';
-
 export const queueKey = path => 'lagoon-queue:' + path;
 const SAVE_EVERY = 2000;
 
@@ -36,7 +34,9 @@ export function restore(record, s, lib) {
   return { entries: libEntries, current, at: Number.isFinite(record.at) && record.at > 0 ? record.at : 0, gone };
 }
 
-export function resume(store, lib, { storage = () => localStorage, path = location.pathname } = {}) {
+// media: the audio element (or a stand-in with currentTime, duration, paused and events).
+export function resume(store, lib, { media, storage = () => localStorage, path = location.pathname, every = setInterval } = {}) {
+  const audio = media;
   let box = null;
   try { box = storage(); } catch { box = null; }
   let waiting = null; // { id, at }: the entry that goes on from its remembered position
@@ -73,8 +73,8 @@ export function resume(store, lib, { storage = () => localStorage, path = locati
         waiting = null;
       } else if (waiting && s.loaded !== null) waiting = null;
     });
-    setInterval(() => { if (!audio.paused) save(); }, SAVE_EVERY);
-    window.addEventListener('pagehide', save);
+    every(() => { if (!audio.paused) save(); }, SAVE_EVERY);
+    globalThis.addEventListener?.('pagehide', save);
     audio.addEventListener('pause', save);
     audio.addEventListener('seeked', save);
   }
