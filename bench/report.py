@@ -12,6 +12,7 @@ page = defaultdict(list)
 cpu = defaultdict(list)     # (target, server) -> server CPU microseconds per answer under wrk
 syscalls = {}               # server -> system calls per page answer
 stall = defaultdict(dict)   # server -> stalled clients -> (median ms, max ms) of a photo
+slowloris = {}              # median, p90, p99, max ms of a page while 2,000 slowloris clients hold the player
 other = {}
 for line in open(results):
     f = line.split()
@@ -26,6 +27,8 @@ for line in open(results):
         syscalls[f[2]] = float(f[3])
     elif f[0] == "stall":
         stall[f[1]][int(f[2])] = (float(f[3]), float(f[4]))
+    elif f[0] == "slowloris":  # slowloris N median MS p90 MS p99 MS max MS (reconnects N)
+        slowloris = {f[i]: float(f[i + 1]) for i in (2, 4, 6, 8)}
     else:
         other[f[0]] = [float(v) for v in f[2:]]
 
@@ -58,6 +61,9 @@ print(f"system calls per page answer (strace -c -f, 1000 sequential): "
 print(f"{'photo ms while N stall':<24}" + "".join(f"{'N=' + str(n):>16}" for n in sorted(stall["lagoon"])) + "   (median / max of 20; 5000 = no answer in 5 s)")
 for s in ("lagoon", "nginx", "bare"):
     print(f"{s:<24}" + "".join(f"{stall[s][n][0]:>8.1f} /{stall[s][n][1]:>6.1f}" for n in sorted(stall[s])))
+if slowloris:
+    print("page ms while 2,000 slowloris clients hold the player: "
+          + ", ".join(f"{k} {slowloris[k]:.1f}" for k in ("median", "p90", "p99", "max")))
 print()
 mb = track_bytes / 1e9
 print(f"5 MiB track, wrk: lagoon {med('wrk', 'track', 'lagoon') * mb:.2f} GB/s, "
@@ -105,6 +111,7 @@ for name, v, want, unit in [
     ("start-up <= 5 ms", start_med, 5, "ms"),
     ("system calls per page answer <= 5", syscalls.get("lagoon", float("nan")), 5, ""),
     ("photo while clients stall <= 50 ms", max(v[1] for v in stall["lagoon"].values()), 50, "ms"),
+    ("page p99, 2,000 slowloris <= 50 ms", slowloris.get("p99", float("nan")), 50, "ms"),
     ("300 MB file: peak <= 8 MiB above idle", (huge_kib - idle_kib) / 1024, 8, "MiB"),
     ("idle resident size <= 2 MiB", idle_kib / 1024, 2, "MiB"),
     ("first contentful paint <= 100 ms", fcp, 100, "ms"),

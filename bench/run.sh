@@ -206,6 +206,10 @@ for s in lagoon nginx bare; do
   python3 "$ROOT/bench/stall.py" "$port" "/library/$STALL_TRACK" /skins/vinyl-05.jpg 1 4 16 | sed "s/^stall/stall $s/" >> "$RESULTS"
 done
 
+echo "== the page while 2,000 slowloris clients hold the connections (the player alone)" >&2
+port=$(url lagoon page | sed 's|http://127.0.0.1:\([0-9]*\)/.*|\1|')
+python3 "$ROOT/bench/slowloris.py" "$port" 2000 15 500 >> "$RESULTS"
+
 echo "== the page in headless Chromium ($LOADS loads, $FRAMES visualizer frames)" >&2
 LAGOON_BIN=$BIN NODE_PATH=$ROOT/node_modules node "$ROOT/bench/page.mjs" "$LOADS" "$FRAMES" | sed 's/^/page /' >> "$RESULTS"
 

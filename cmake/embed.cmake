@@ -1,4 +1,4 @@
-# Turns one file into a header with a constexpr byte array and its length:
+# Turns one file into a header with a constexpr byte array, its length and an entity tag of its bytes:
 #   cmake -DIN=file -DOUT=header -DNAME=SYMBOL [-DPARTS=dir] [-DSUBST=KEY,KEY... -DKEY=value...] -P embed.cmake
 # With SUBST the file is text: each comment /* include NAME */ is replaced by the file NAME beside
 # it, or else in PARTS (the build's own parts, such as the bundled script); one level, so the
@@ -30,9 +30,14 @@ if(SUBST)
   # Tests compare what is served with this copy of what was embedded.
   file(WRITE "${OUT}.txt" "${text}")
   string(HEX "${text}" hex)
+  string(SHA256 digest "${text}")
 else()
   file(READ "${IN}" hex HEX)
+  file(SHA256 "${IN}" digest)
 endif()
+# A strong entity tag for the embedded bytes: the start of their hash, so a build with other bytes
+# has another tag and a browser's cached copy is not taken for it.
+string(SUBSTRING "${digest}" 0 24 tag)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
@@ -41,7 +46,8 @@ string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUT}.tmp"
   "// Made by the build from ${IN}; do not edit.\n#pragma once\n#include <cstddef>\n"
   "inline constexpr std::size_t ${NAME}_LEN = ${size};\n"
-  "inline constexpr unsigned char ${NAME}[${size} + 1] = {\n${bytes}0x00};\n")
+  "inline constexpr unsigned char ${NAME}[${size} + 1] = {\n${bytes}0x00};\n"
+  "inline constexpr char ${NAME}_ETAG[] = \"\\\"${tag}\\\"\";\n")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")
 file(TOUCH "${OUT}.stamp")

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,15 +91,49 @@ bool is_fixture(const std::string& body, bool skin) {
     return in_system_folder(skin ? MEDIA_DIR "/skins" : MEDIA_DIR "/library", body);
 }
 
+// Whether the head has a header line of that field (lower case), as the answer looks for them.
+bool has_field(const char* head, const char* name) {
+    const std::size_t n = std::strlen(name);
+    for (const char* nl = std::strchr(head, '\n'); nl != nullptr; nl = std::strchr(nl + 1, '\n')) {
+        std::size_t i = 0;
+        while (i < n && std::tolower(static_cast<unsigned char>(nl[1 + i])) == name[i]) ++i;
+        if (i < n) continue;
+        const char* p = nl + 1 + n;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == ':') return true;
+    }
+    return false;
+}
+
+// The validators an answer's header must carry: a file's from its size and time, the page's hash,
+// or none for the embedded photo.
+Validators validators_of(const Answer& a, bool skin, bool track) {
+    Validators v = {};
+    if (a.file != NO_FILE) {
+        bool regular = false;
+        FileInfo info = {};
+        if (!file_stat(a.file, &regular, &info)) fail("cannot stat the answer's file", a);
+        return file_validators(info);
+    }
+    if (skin || track) {
+        v.cache = CACHE_DAY;
+    } else {
+        std::snprintf(v.etag, sizeof v.etag, "%s", PLAYER_HTML_ETAG);
+        v.cache = CACHE_REVALIDATE;
+    }
+    return v;
+}
+
 // A 206: its Content-Range is the range asked for, cut to the body, and its body that slice.
-void check_partial(const RangeAsk& ask, bool skin, const char* type, const Answer& a) {
+void check_partial(const RangeAsk& ask, bool skin, bool track, const char* type, const Answer& a) {
     unsigned long long first = 0, last = 0, total = 0;
     const char* range = std::strstr(a.head, "\r\nContent-Range: bytes ");
     if (range == nullptr ||
         std::sscanf(range, "\r\nContent-Range: bytes %llu-%llu/%llu\r\n", &first, &last, &total) != 3)
         fail("206 without its Content-Range", a);
     char expected[512];
-    const std::size_t n = format_partial_head(expected, sizeof expected, type, first, last, total);
+    const std::size_t n =
+        format_partial_head(expected, sizeof expected, type, first, last, total, validators_of(a, skin, track));
     if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("206 header", a);
     if (!(first <= last && last < total) || a.body_len != last - first + 1) fail("206 bounds", a);
     const bool asked = ask.form == RangeAsk::span
@@ -146,13 +181,16 @@ const char* music_type(const Answer& a) {
 // a rescan, a fixture of the music folder or a 404 otherwise.
 bool check_library(const char* request, const char* target, const Answer& a) {
     const bool api = std::strncmp(target, "/api/", 5) == 0;
-    const bool music = std::strncmp(target, "/music/", 7) == 0;
+    // /music/ and 16 lower-case hex digits, then the end or a query: any other target is a page path.
+    bool music = std::strncmp(target, "/music/", 7) == 0 && (target[23] == '\0' || target[23] == '?');
+    for (int i = 7; music && i < 23; ++i) music = std::strchr("0123456789abcdef", target[i]) != nullptr && target[i];
     if (!api && !music) {
         if (a.kind == Kind::refused) fail("refused outside the library", a);
         return false;
     }
     const bool may = std::strstr(request, KEY) != nullptr && names_our_host(request);
-    if (a.kind == Kind::refused) {
+    // 403 is also a music file that may not be read; its shape is the same.
+    if (a.kind == Kind::refused || a.kind == Kind::forbidden) {
         const std::string head(a.head, a.head_len);
         if (head != "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n" &&
             head != "HTTP/1.1 421 Misdirected Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n" &&
@@ -177,13 +215,23 @@ bool check_library(const char* request, const char* target, const Answer& a) {
     }
     const RangeAsk ask = scan_range(request);
     switch (a.kind) {
-        case Kind::partial: check_partial(ask, false, music_type(a), a); return true;
+        case Kind::partial: check_partial(ask, false, true, music_type(a), a); return true;
+        case Kind::not_modified:
+            if (!starts_with(a.head, a.head_len, "HTTP/1.1 304 Not Modified\r\n") || a.body_len != 0 ||
+                a.file != NO_FILE)
+                fail("304 shape", a);
+            return true;
+        case Kind::unavailable:
+            if (a.head_len != UNAVAILABLE_LEN || std::memcmp(a.head, UNAVAILABLE, a.head_len) != 0)
+                fail("503 shape", a);
+            return true;
         case Kind::unsatisfiable:
             if (a.file != NO_FILE || a.body_len != 0) fail("416 shape", a);
             return true;
         case Kind::nothing: return true;
         case Kind::ok: {
-            if (ask.form != RangeAsk::none) fail("200 for a range that is not ignored", a);
+            if (ask.form != RangeAsk::none && !has_field(request, "if-range"))
+                fail("200 for a range that is not ignored", a);
             if (a.file == NO_FILE || a.body != nullptr || a.file_offset != 0) fail("music body", a);
             std::string body(static_cast<std::size_t>(a.body_len), '\0');
             if (!body.empty() &&
@@ -193,7 +241,8 @@ bool check_library(const char* request, const char* target, const Answer& a) {
             for (const std::string& f : fixtures) known = known || f == body;
             if (!known) fail("music that is no fixture", a);
             char expected[512];
-            const std::size_t n = format_head(expected, sizeof expected, music_type(a), a.body_len);
+            const std::size_t n =
+                format_head(expected, sizeof expected, music_type(a), a.body_len, validators_of(a, false, true));
             if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("200 header", a);
             return true;
         }
@@ -202,7 +251,7 @@ bool check_library(const char* request, const char* target, const Answer& a) {
     return true;
 }
 
-// The route comes from the target alone: the page for everything but the four prefixes.
+// The route comes from the target alone: the page for everything but the four routes.
 void check(const char* request, const Answer& a) {
     char target[TARGET_SIZE];
     scan_target(request, target);
@@ -214,7 +263,25 @@ void check(const char* request, const Answer& a) {
     switch (a.kind) {
         case Kind::partial:
             if (!skin && !track) fail("206 for the page", a);
-            return check_partial(ask, skin, type, a);
+            return check_partial(ask, skin, track, type, a);
+        case Kind::not_modified:
+            // Only a file or the page, and only when the head asked whether its copy is current.
+            if (!starts_with(a.head, a.head_len, "HTTP/1.1 304 Not Modified\r\n") || a.body_len != 0 ||
+                a.file != NO_FILE || !ends_with(a.head, a.head_len, "Connection: close\r\n\r\n"))
+                fail("304 shape", a);
+            if (!has_field(request, "if-none-match") && !has_field(request, "if-modified-since"))
+                fail("304 unasked", a);
+            if (skin && std::strstr(a.head, "\r\nETag: ") == nullptr) fail("304 of the embedded photo", a);
+            return;
+        case Kind::forbidden:
+        case Kind::unavailable:
+            if (!skin && !track) fail("403 or 503 for the page", a);
+            if (a.kind == Kind::forbidden
+                    ? a.head_len != FORBIDDEN_LEN || std::memcmp(a.head, FORBIDDEN, a.head_len)
+                    : a.head_len != UNAVAILABLE_LEN || std::memcmp(a.head, UNAVAILABLE, a.head_len))
+                fail("403/503 shape", a);
+            return;
+        case Kind::too_large: fail("431 for a head that ended", a);
         case Kind::unsatisfiable: {
             unsigned long long total = 0;
             if (std::sscanf(a.head, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%llu\r\n", &total) !=
@@ -260,7 +327,8 @@ void check(const char* request, const Answer& a) {
             return;
         }
         case Kind::ok: {
-            if ((skin || track) && ask.form != RangeAsk::none) fail("200 for a range that is not ignored", a);
+            if ((skin || track) && ask.form != RangeAsk::none && !has_field(request, "if-range"))
+                fail("200 for a range that is not ignored", a);
             if (!skin && !track && (a.body != PLAYER_HTML || a.body_len != PLAYER_HTML_LEN)) fail("page body", a);
             if (a.body == SKIN_JPG && (!skin || a.body_len != SKIN_JPG_LEN)) fail("photo body", a);
             if (a.body != PLAYER_HTML && a.body != SKIN_JPG) {
@@ -278,19 +346,21 @@ void check(const char* request, const Answer& a) {
                 fail("embedded body with a file", a);
             }
             char expected[HEAD_SIZE];
-            std::size_t n = format_head(expected, sizeof expected, type, a.body_len);
-            // The page sets the key's cookie exactly when its target carries the key.
+            std::size_t n = format_head(expected, sizeof expected, type, a.body_len, validators_of(a, skin, track));
+            // The page sets the key's cookie, before the Connection line, exactly when its target carries
+            // the key.
             if (!skin && !track && std::strstr(target, KEY) != nullptr && a.head_len != n) {
-                n = n - 2 +
-                    static_cast<std::size_t>(std::snprintf(
-                        expected + n - 2, sizeof expected - (n - 2),
-                        "Set-Cookie: lagoon-key=%s; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n\r\n", KEY));
+                constexpr char last[] = "Connection: close\r\n\r\n";
+                const std::string cookie = std::string("Set-Cookie: lagoon-key=") + KEY +
+                                           "; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n";
+                const std::string with = std::string(expected, n - (sizeof last - 1)) + cookie + last;
+                n = with.size();
+                std::memcpy(expected, with.data(), n);
             }
             if (a.head_len != n || std::memcmp(a.head, expected, n) != 0) fail("200 header", a);
             return;
         }
-        case Kind::refused:
-        case Kind::too_large: break;  // neither is an answer of these routes
+        case Kind::refused: break;  // no answer of these routes
     }
     fail("unknown kind", a);
 }
@@ -361,7 +431,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(method, " GET", 4);
         Answer get;
         answer_request(request, disk_folders(), &get);
-        if (get.head_len != a.head_len || std::memcmp(get.head, a.head, a.head_len) != 0) fail("HEAD header", a);
+        // The header alone: the index's answer carries its JSON's first bytes after its header.
+        const std::string get_head(get.head, get.head_len);
+        const std::size_t end = get_head.find("\r\n\r\n");
+        if (end == std::string::npos || std::string(a.head, a.head_len) != get_head.substr(0, end + 4))
+            fail("HEAD header", a);
         free_answer(&a);
         a = get;
     }

@@ -8,31 +8,34 @@ namespace {
 struct DiskFolders final : Folders {
     const char* env(const char* name) override { return std::getenv(name); }
 
-    Found open_file(const char* path, file_t* file, std::uint64_t* size) override {
-        return opened(file_open(path), file, size);
+    Found open_file(const char* path, file_t* file, FileInfo* info) override {
+        Found why = Found::none;
+        const file_t f = file_open(path, &why);
+        return opened(f, why, file, info);
     }
 
-    Found open_utf8(const char* path, file_t* file, std::uint64_t* size) override {
-        return opened(file_open_utf8(path), file, size);
+    Found open_utf8(const char* path, file_t* file, FileInfo* info) override {
+        Found why = Found::none;
+        const file_t f = file_open_utf8(path, &why);
+        return opened(f, why, file, info);
     }
 
-    static Found opened(file_t f, file_t* file, std::uint64_t* size) {
-        if (f == NO_FILE) return Found::none;
+    static Found opened(file_t f, Found why, file_t* file, FileInfo* info) {
+        if (f == NO_FILE) return why;
         bool regular = false;
-        std::uint64_t bytes = 0;
-        const bool told = file_stat(f, &regular, &bytes);
+        FileInfo told = {};
+        if (!file_stat(f, &regular, &told)) {
+            file_close(f);
+            return Found::busy;
+        }
         // A folder opens for reading on POSIX but not on Windows, a device name such as "nul" opens
         // anywhere there: neither is a track, nor is a pipe.
-        if (!told || !regular) {
+        if (!regular) {
             file_close(f);
             return Found::none;
         }
-        if (bytes > 0x7FFFFFFF) {  // 2 GiB and up, as a signed 32-bit size could not hold
-            file_close(f);
-            return Found::unreadable;
-        }
         *file = f;
-        *size = bytes;
+        *info = told;
         return Found::file;
     }
 

@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "catalogue.h"
+#include "embedded_assets.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int port_value(const char* text) {
 }
 
 Outcome scan_args(int argc, const char* const* argv, Launch* launch) {
-    *launch = {DEFAULT_THEME, DEFAULT_SKIN, DEFAULT_PORT, nullptr, {}, 0, false};
+    *launch = {DEFAULT_THEME, DEFAULT_SKIN, DEFAULT_PORT, nullptr, false, false, {}, 0, false};
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const bool last = i + 1 == argc;
@@ -97,10 +98,12 @@ Outcome scan_args(int argc, const char* const* argv, Launch* launch) {
             case Act::theme:
                 if (value == nullptr) return end(Msg::theme_list, 0);
                 launch->theme = value;
+                launch->theme_given = true;
                 break;
             case Act::skin:
                 if (value == nullptr) return end(Msg::skin_list, 0);
                 launch->skin = value;
+                launch->skin_given = true;
                 break;
             case Act::port:
                 if (value == nullptr) return end(Msg::unknown, 2, arg);  // "--port" last
@@ -123,6 +126,40 @@ Outcome scan_args(int argc, const char* const* argv, Launch* launch) {
     // The listener would take only the low 16 bits, so a port outside 1..65535 is refused here.
     if (launch->port < 1 || launch->port > 65535) return end(Msg::bad_port, 2);
     return end(Msg::none, 0);
+}
+
+void format_address(char out[ADDRESS_SIZE], const Launch& l) {
+    // Theme and skin are catalogue names of at most 16 bytes, so the address always fits.
+    std::snprintf(out, ADDRESS_SIZE, "http://127.0.0.1:%d/?demo%s%s%s%s", l.port, l.theme_given ? "&theme=" : "",
+                  l.theme_given ? l.theme : "", l.skin_given ? "&skin=" : "", l.skin_given ? l.skin : "");
+}
+
+static_assert(SKIN_JPG_LEN + 1024 <= PROBE_ANSWER_SIZE, "the probe's answer holds the photo and its header");
+
+void format_probe(char out[PROBE_SIZE], int port) {
+    std::snprintf(out, PROBE_SIZE, "GET /skins/%s.jpg HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n",
+                  DEFAULT_SKIN, port);
+}
+
+bool answers_as_player(const char* bytes, std::size_t len) {
+    constexpr char OK[] = "HTTP/1.1 200 OK\r\n";
+    if (len < sizeof OK - 1 || std::memcmp(bytes, OK, sizeof OK - 1) != 0) return false;
+    for (std::size_t i = 0; i + 4 <= len; ++i) {
+        if (std::memcmp(bytes + i, "\r\n\r\n", 4) != 0) continue;
+        const std::size_t body = i + 4;
+        return len - body == SKIN_JPG_LEN && std::memcmp(bytes + body, SKIN_JPG, SKIN_JPG_LEN) == 0;
+    }
+    return false;
+}
+
+void print_start(Start start, const char* address, int port, std::FILE* out, std::FILE* err) {
+    switch (start) {
+        case Start::playing: std::fprintf(out, "%s playing at %s (Ctrl-C to stop)\n", PROGRAM, address); break;
+        case Start::already_playing:
+            std::fprintf(out, "%s is already playing on port %d; opened %s\n", PROGRAM, port, address);
+            break;
+        case Start::port_in_use: std::fprintf(err, "port %d is in use; try --port\n", port); break;
+    }
 }
 
 void print_outcome(const Outcome& o, const Launch& l, std::FILE* out, std::FILE* err) {

@@ -402,7 +402,6 @@ void fixed(Answer* a, Kind kind, const char* text) {
 }
 
 constexpr char MISDIRECTED[] = "HTTP/1.1 421 Misdirected Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr char FORBIDDEN[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char NOT_ALLOWED[] =
     "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char SCAN_BEGUN[] =
@@ -410,10 +409,30 @@ constexpr char SCAN_BEGUN[] =
     "Cache-Control: no-store\r\nConnection: close\r\n\r\n{\"version\":1,\"scanning\":true}";
 static_assert(sizeof "{\"version\":1,\"scanning\":true}" - 1 == 29);
 
+// The method is HEAD (after any white space, as the request line is read).
+bool is_head(const char* request) {
+    while (*request == ' ' || (*request >= '\t' && *request <= '\r')) ++request;
+    return std::strncmp(request, "HEAD", 4) == 0 && (request[4] == ' ' || (request[4] >= '\t' && request[4] <= '\r'));
+}
+
 // The target's path: up to the query.
 bool path_is(const char* target, const char* path) {
     const std::size_t n = std::strlen(path);
     return std::strncmp(target, path, n) == 0 && (target[n] == '\0' || target[n] == '?');
+}
+
+// 16 lower-case hex digits, then the end or a query.
+bool parse_id(const char* id, std::uint64_t* value) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 16; ++i) {
+        const char c = id[i];
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return false;
+        v = v << 4 | static_cast<std::uint64_t>(d);
+    }
+    if (id[16] != '\0' && id[16] != '?') return false;
+    *value = v;
+    return true;
 }
 
 }  // namespace
@@ -480,8 +499,6 @@ void library_wait() {
     lib.idle.wait(hold, [&] { return !lib.asked && !lib.running; });
 }
 
-bool library_keyed() { return library().key[0] != '\0'; }
-
 bool library_admits(const char* request, const char* target, Answer* a) {
     if (!host_ok(request)) {
         fixed(a, Kind::refused, MISDIRECTED);
@@ -497,7 +514,7 @@ bool library_admits(const char* request, const char* target, Answer* a) {
     const bool by_cookie = cookie_key_ok(request);
     const bool by_query = query_key_ok(target);
     if (!(by_cookie || by_query)) {
-        fixed(a, Kind::refused, FORBIDDEN);
+        fixed(a, Kind::forbidden, FORBIDDEN);
         return false;
     }
     return true;
@@ -515,10 +532,12 @@ void library_api(const char* request, const char* target, Answer* a) {
     const char* start = scanning ? "{\"version\":1,\"scanning\":true" : "{\"version\":1,\"scanning\":false";
     const std::size_t start_len = std::strlen(start);
     const std::string& rest = index->json_rest;
-    const int n = std::snprintf(a->head, sizeof a->head,
-                                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %llu\r\n"
-                                "Cache-Control: no-store\r\nConnection: close\r\n\r\n%s",
-                                static_cast<unsigned long long>(start_len) + rest.size(), start);
+    // The JSON's first bytes ride in the header buffer, after the header; a HEAD gets the header alone.
+    const int n =
+        std::snprintf(a->head, sizeof a->head,
+                      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %llu\r\n"
+                      "Cache-Control: no-store\r\nConnection: close\r\n\r\n%s",
+                      static_cast<unsigned long long>(start_len) + rest.size(), is_head(request) ? "" : start);
     a->kind = Kind::ok;
     a->head_len = static_cast<std::size_t>(n);
     a->body = reinterpret_cast<const unsigned char*>(rest.data());
@@ -526,16 +545,15 @@ void library_api(const char* request, const char* target, Answer* a) {
     a->keep = std::move(index);
 }
 
+bool library_music_target(const char* target) {
+    if (!starts_with(target, "/music/")) return false;
+    std::uint64_t id = 0;
+    return parse_id(target + std::strlen("/music/"), &id);
+}
+
 bool library_file(const char* id, char path[MUSIC_PATH_SIZE], const char** type) {
     std::uint64_t want = 0;
-    int digits = 0;
-    for (; digits < 16; ++digits) {
-        const char c = id[digits];
-        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (v < 0) return false;
-        want = want << 4 | static_cast<std::uint64_t>(v);
-    }
-    if (id[16] != '\0' && id[16] != '?') return false;
+    if (!parse_id(id, &want)) return false;
     bool scanning = false;
     std::shared_ptr<const Index> index = current(&scanning);
     const auto at = std::lower_bound(index->ids.begin(), index->ids.end(), want);
@@ -562,10 +580,17 @@ bool library_file(const char* id, char path[MUSIC_PATH_SIZE], const char** type)
 
 void library_page_cookie(const char* target, Answer* a) {
     if (!query_key_ok(target)) return;
-    // The header ends with its blank line; the cookie goes before it.
-    const std::size_t end = a->head_len - 2;
-    const int n = std::snprintf(a->head + end, sizeof a->head - end,
-                                "Set-Cookie: %s=%s; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n\r\n",
+    // The cookie goes before the last line of the header, Connection.
+    constexpr char LAST[] = "Connection: close\r\n\r\n";
+    constexpr std::size_t last_len = sizeof LAST - 1;
+    if (a->head_len < last_len || std::memcmp(a->head + a->head_len - last_len, LAST, last_len) != 0) return;
+    const std::size_t at = a->head_len - last_len;
+    char cookie[128];
+    const int n = std::snprintf(cookie, sizeof cookie,
+                                "Set-Cookie: %s=%s; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n",
                                 KEY_COOKIE, library().key);
-    if (n > 0 && end + static_cast<std::size_t>(n) < sizeof a->head) a->head_len = end + static_cast<std::size_t>(n);
+    if (n <= 0 || a->head_len + static_cast<std::size_t>(n) >= sizeof a->head) return;
+    std::memmove(a->head + at + n, a->head + at, last_len);
+    std::memcpy(a->head + at, cookie, static_cast<std::size_t>(n));
+    a->head_len += static_cast<std::size_t>(n);
 }

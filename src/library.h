@@ -91,12 +91,14 @@ bool keys_equal(const char* a, const char* b, std::size_t len);
 // by cookie or query (else 403); a run without a library has no key (404). Fills the refusal into
 // the answer.
 bool library_admits(const char* request, const char* target, Answer* a);
-// Whether this run serves a library (it has a key); without one, /music/ is a page path as any.
-bool library_keyed();
 // Answers a target below /api/.
 void library_api(const char* request, const char* target, Answer* a);
+// Whether the target is /music/ID: 16 lower-case hex digits, then the end or a query. Any other
+// target below /music/ is the page's, like every path that is not a route.
+bool library_music_target(const char* target);
 // The file and content type of /music/ID (ID: 16 hex digits, then the end or a query); false for an
 // id the index does not hold.
 bool library_file(const char* id, char path[MUSIC_PATH_SIZE], const char** type);
-// Adds the key's cookie to the page answer's header when the target carries the right key.
+// Adds the key's cookie to the page answer's header (before its Connection line) when the target
+// carries the right key.
 void library_page_cookie(const char* target, Answer* a);

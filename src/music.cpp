@@ -18,19 +18,30 @@ bool is_key(const char* text, std::size_t len) {
     return true;
 }
 
+// The key file's path; false when no configuration folder is known.
+bool key_path(std::string* folder, std::string* path) {
+    if (!config_folder(folder)) return false;
+    *path = *folder + "/key";
+    return true;
+}
+
+bool read_key(const std::string& path, char key[KEY_TEXT_SIZE]) {
+    char text[KEY_TEXT_SIZE + 1];
+    const long n = read_small_file(path, text, sizeof text);
+    if (n <= 0 || !is_key(text, static_cast<std::size_t>(n))) return false;
+    std::memcpy(key, text, KEY_TEXT_SIZE - 1);
+    key[KEY_TEXT_SIZE - 1] = '\0';
+    return true;
+}
+
 // The key kept in the configuration folder, or a new one put there; false when the system's
 // generator fails. A key that cannot be kept holds for this run.
 bool load_key(char key[KEY_TEXT_SIZE]) {
     std::string folder;
-    const bool known = config_folder(&folder);
-    const std::string path = folder + "/key";
+    std::string path;
+    const bool known = key_path(&folder, &path);
+    if (known && read_key(path, key)) return true;
     char text[KEY_TEXT_SIZE + 1];
-    const long n = known ? read_small_file(path, text, sizeof text) : -1;
-    if (n > 0 && is_key(text, static_cast<std::size_t>(n))) {
-        std::memcpy(key, text, KEY_TEXT_SIZE - 1);
-        key[KEY_TEXT_SIZE - 1] = '\0';
-        return true;
-    }
     unsigned char bytes[KEY_BYTES];
     if (!random_bytes(bytes, sizeof bytes)) {
         std::fputs("no random key from the system: the music library is not served\n", stderr);
@@ -81,4 +92,10 @@ bool music_start(const Launch& launch, char key[KEY_TEXT_SIZE]) {
     if (folders.empty() || !load_key(key)) return false;
     library_start(folders, tree, key, launch.port);
     return true;
+}
+
+bool music_kept_key(const Launch& launch, char key[KEY_TEXT_SIZE]) {
+    std::string folder;
+    std::string path;
+    return !launch.no_music && key_path(&folder, &path) && read_key(path, key);
 }

@@ -8,3 +8,7 @@
 // key from the configuration folder or makes one there, and starts the library. Returns false, with
 // `key` empty, when no folder is left to serve.
 bool music_start(const Launch& launch, char key[KEY_TEXT_SIZE]);
+
+// The key kept in the configuration folder, without making one; false when there is none or
+// --no-music is given.
+bool music_kept_key(const Launch& launch, char key[KEY_TEXT_SIZE]);

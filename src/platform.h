@@ -30,12 +30,20 @@ inline constexpr long NET_WOULD_BLOCK = -2;
 
 // Socket library start-up (Winsock 2.2); elsewhere a send to a gone peer must not raise SIGPIPE.
 void net_start();
-// socket, SO_REUSEADDR, bind 127.0.0.1:port, listen with the system's largest backlog; the
-// listener does not block. On a failed bind or listen prints perror("bind") and returns NO_SOCKET.
-sock_t net_listen(int port);
-// Accepts a waiting connection as a non-blocking socket; NO_SOCKET when none waits.
-// *failed tells a real failure (such as running out of descriptors) from an empty backlog.
-sock_t net_accept(sock_t listener, bool* failed);
+// socket, bind 127.0.0.1:port, listen with the system's largest backlog; the listener does not
+// block and is not inherited by programs we start (the browser would keep the port after we end).
+// A port that another socket holds sets *in_use and prints nothing; any other failed bind or listen
+// prints perror("bind"); both return NO_SOCKET.
+sock_t net_listen(int port, bool* in_use);
+// Connects to 127.0.0.1:port, sends the request and reads the answer until the server closes, cap
+// bytes have come or timeout_ms has passed: the count read, or -1 when nothing could be asked.
+long net_fetch(int port, const char* request, char* buf, std::size_t cap, int timeout_ms);
+// Why no connection was accepted: none waits (or one was reset while it waited), the process is
+// out of descriptors or buffers, or another failure.
+enum class AcceptFail { none, empty, descriptors, failed };
+// Accepts a waiting connection as a non-blocking socket that programs we start do not inherit;
+// NO_SOCKET, with *why, when there is none.
+sock_t net_accept(sock_t listener, AcceptFail* why);
 // One receive; NET_WOULD_BLOCK when nothing has arrived, 0 at the end, negative on failure.
 long net_recv(sock_t s, char* buf, std::size_t len);
 // One send of a, then b (either may be empty), in one call; `more` tells that further bytes follow
@@ -54,19 +62,22 @@ int net_poll(PollItem* items, std::size_t count, int timeout_ms);
 long long now_ms();
 
 // Opens a file for reading without waiting for anything (a named pipe would otherwise hold the
-// open until a writer came); NO_FILE when it does not open.
-file_t file_open(const char* path);
-// Whether an open file is a regular file, and its size; false when that cannot be told.
-bool file_stat(file_t f, bool* regular, std::uint64_t* size);
+// open until a writer came); the file is not inherited by programs we start. NO_FILE when it does
+// not open, with *why: none (no such file), denied (no permission) or busy (out of descriptors or
+// memory).
+file_t file_open(const char* path, Found* why);
+// Whether an open file is a regular file, its size and modification time; false when that cannot
+// be told.
+bool file_stat(file_t f, bool* regular, FileInfo* info);
 long file_read_at(file_t f, std::uint64_t offset, void* buf, std::size_t len);
 void file_close(file_t f);
 
 // file_open for a UTF-8 path (Windows opens it by its wide-character name).
-file_t file_open_utf8(const char* path);
+file_t file_open_utf8(const char* path, Found* why);
 
-// Opens the page address in the default browser without waiting; the outcome is ignored. A key
-// (nullptr: none) is added to the address as "&key=".
-void open_browser(int port, const char* theme, const char* skin, const char* key);
+// Opens the page address in the default browser without waiting, handing it none of our
+// descriptors or handles; the outcome is ignored.
+void open_browser(const char* address);
 
 // The music folders on disk, listed and resolved (a wide-character walk on Windows, where reparse
 // points are not followed).

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -33,21 +34,73 @@ void net_start() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-sock_t net_listen(int port) {
+namespace {
+
+// A stream socket that programs we start do not inherit.
+int stream_socket() {
+#ifdef SOCK_CLOEXEC
+    return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#else
     const int s = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (s >= 0) fcntl(s, F_SETFD, FD_CLOEXEC);
+    return s;
+#endif
+}
+
+sockaddr_in loopback(int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+}  // namespace
+
+sock_t net_listen(int port, bool* in_use) {
+    const int s = stream_socket();
+    const int one = 1;
+    // SO_REUSEADDR lets a new start bind while connections of the last one linger in TIME_WAIT; it
+    // never lets two sockets listen on one port.
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in addr = loopback(port);
     // The kernel cuts the backlog to its own maximum (somaxconn on Linux).
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || listen(s, INT_MAX) < 0) {
-        std::perror("bind");
+    if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0 || listen(s, INT_MAX) < 0) {
+        *in_use = errno == EADDRINUSE;
+        if (!*in_use) std::perror("bind");
+        close(s);
         return NO_SOCKET;
     }
     fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
     return s;
+}
+
+long net_fetch(int port, const char* request, char* buf, std::size_t cap, int timeout_ms) {
+    const int s = stream_socket();
+    if (s < 0) return -1;
+    const timeval limit = {timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);  // bounds the connect as well
+    const sockaddr_in addr = loopback(port);
+    long got = -1;
+    if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::size_t len = std::strlen(request);
+        std::size_t sent = 0;
+        while (sent < len) {
+            const long n = send(s, request + sent, len - sent, 0);  // SIGPIPE is ignored (net_start)
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        const long long deadline = now_ms() + timeout_ms;
+        got = 0;
+        while (sent == len && static_cast<std::size_t>(got) < cap && now_ms() < deadline) {
+            const long n = recv(s, buf + got, cap - static_cast<std::size_t>(got), 0);
+            if (n <= 0) break;
+            got += n;
+        }
+    }
+    close(s);
+    return got;
 }
 
 namespace {
@@ -58,16 +111,26 @@ long result(long n) { return n < 0 && would_block() ? NET_WOULD_BLOCK : n; }
 
 }  // namespace
 
-sock_t net_accept(sock_t listener, bool* failed) {
+sock_t net_accept(sock_t listener, AcceptFail* why) {
 #ifdef __linux__
     const int conn = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
 #else
     const int conn = accept(static_cast<int>(listener), nullptr, nullptr);
-    if (conn >= 0) fcntl(conn, F_SETFL, fcntl(conn, F_GETFL) | O_NONBLOCK);
+    if (conn >= 0) {
+        fcntl(conn, F_SETFL, fcntl(conn, F_GETFL) | O_NONBLOCK);
+        fcntl(conn, F_SETFD, FD_CLOEXEC);
+    }
 #endif
+    if (conn >= 0) return conn;
     // A connection that was reset while it waited is no failure of ours.
-    *failed = conn < 0 && !would_block() && errno != ECONNABORTED && errno != EINTR && errno != EPROTO;
-    return conn < 0 ? NO_SOCKET : conn;
+    if (would_block() || errno == ECONNABORTED || errno == EINTR || errno == EPROTO) {
+        *why = AcceptFail::empty;
+    } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        *why = AcceptFail::descriptors;
+    } else {
+        *why = AcceptFail::failed;
+    }
+    return NO_SOCKET;
 }
 
 long net_recv(sock_t s, char* buf, std::size_t len) { return result(recv(static_cast<int>(s), buf, len, 0)); }
@@ -123,16 +186,32 @@ int net_poll(PollItem* items, std::size_t count, int timeout_ms) {
     return n < 0 ? 0 : n;
 }
 
-file_t file_open(const char* path) {
+file_t file_open(const char* path, Found* why) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd < 0 ? NO_FILE : fd;
+    if (fd >= 0) return fd;
+    switch (errno) {
+        case EACCES:
+        case EPERM: *why = Found::denied; break;
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM: *why = Found::busy; break;
+        default: *why = Found::none; break;  // no such file, or no such folder
+    }
+    return NO_FILE;
 }
 
-bool file_stat(file_t f, bool* regular, std::uint64_t* size) {
+bool file_stat(file_t f, bool* regular, FileInfo* info) {
     struct stat st {};
     if (fstat(static_cast<int>(f), &st) != 0) return false;
     *regular = S_ISREG(st.st_mode);
-    *size = static_cast<std::uint64_t>(st.st_size);
+    info->size = static_cast<std::uint64_t>(st.st_size);
+#ifdef __APPLE__
+    info->mtime = st.st_mtimespec.tv_sec;
+    info->mtime_ns = static_cast<std::uint32_t>(st.st_mtimespec.tv_nsec);
+#else
+    info->mtime = st.st_mtim.tv_sec;
+    info->mtime_ns = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+#endif
     return true;
 }
 
@@ -148,17 +227,17 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void open_browser(int port, const char* theme, const char* skin, const char* key) {
+void open_browser(const char* address) {
     char url[512];
-    std::snprintf(url, sizeof url, "http://127.0.0.1:%d/?demo&theme=%s&skin=%s%s%s", port, theme, skin,
-                  key != nullptr ? "&key=" : "", key != nullptr ? key : "");
+    std::snprintf(url, sizeof url, "%s", address);
 #ifdef __APPLE__
     char opener[] = "open";
 #else
     char opener[] = "xdg-open";
 #endif
     // Not through a shell and not waited for: the opener may keep the browser in the foreground.
-    // Its output goes to /dev/null so that only our messages reach the console.
+    // Its output goes to /dev/null so that only our messages reach the console; every descriptor of
+    // ours is close-on-exec, so the browser it starts holds none of them.
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
@@ -181,7 +260,7 @@ void open_browser(int port, const char* theme, const char* skin, const char* key
     posix_spawn_file_actions_destroy(&files);
 }
 
-file_t file_open_utf8(const char* path) { return file_open(path); }
+file_t file_open_utf8(const char* path, Found* why) { return file_open(path, why); }
 
 namespace {
 

@@ -6,16 +6,17 @@
 #include <windows.h>
 
 #include <bcrypt.h>
-#include <knownfolders.h>
-#include <shlobj.h>
-
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -46,18 +47,38 @@ void net_start() {
     WSAStartup(MAKEWORD(2, 2), &data);
 }
 
-sock_t net_listen(int port) {
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
+namespace {
+
+// A stream socket that programs we start do not inherit.
+SOCKET stream_socket() {
+    return WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+sockaddr_in loopback(int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR ||
+    return addr;
+}
+
+}  // namespace
+
+sock_t net_listen(int port, bool* in_use) {
+    const SOCKET s = stream_socket();
+    // Not SO_REUSEADDR: on Windows it lets a second socket take a port that another listens on.
+    // SO_EXCLUSIVEADDRUSE makes a second start fail to bind, as it does elsewhere.
+    const int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+    const sockaddr_in addr = loopback(port);
+    if (bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR ||
         listen(s, SOMAXCONN) == SOCKET_ERROR) {
-        // perror would report errno, which Winsock leaves alone: its error is WSAGetLastError's.
         const DWORD code = static_cast<DWORD>(WSAGetLastError());
+        closesocket(s);
+        // An exclusive holder makes the bind fail with WSAEACCES rather than WSAEADDRINUSE.
+        *in_use = code == WSAEADDRINUSE || code == WSAEACCES;
+        if (*in_use) return NO_SOCKET;
+        // perror would report errno, which Winsock leaves alone: its error is WSAGetLastError's.
         char text[512];
         DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                  sizeof text, nullptr);
@@ -73,15 +94,46 @@ sock_t net_listen(int port) {
     return wrap(s);
 }
 
-sock_t net_accept(sock_t listener, bool* failed) {
+long net_fetch(int port, const char* request, char* buf, std::size_t cap, int timeout_ms) {
+    const SOCKET s = stream_socket();
+    if (s == INVALID_SOCKET) return -1;
+    const DWORD limit = static_cast<DWORD>(timeout_ms);
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    const sockaddr_in addr = loopback(port);
+    long got = -1;
+    if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+        const int len = clamp(std::strlen(request));
+        int sent = 0;
+        while (sent < len) {
+            const int n = send(s, request + sent, len - sent, 0);
+            if (n <= 0) break;
+            sent += n;
+        }
+        const long long deadline = now_ms() + timeout_ms;
+        got = 0;
+        while (sent == len && static_cast<std::size_t>(got) < cap && now_ms() < deadline) {
+            const int n = recv(s, buf + got, clamp(cap - static_cast<std::size_t>(got)), 0);
+            if (n <= 0) break;
+            got += n;
+        }
+    }
+    closesocket(s);
+    return got;
+}
+
+sock_t net_accept(sock_t listener, AcceptFail* why) {
     const SOCKET conn = accept(handle(listener), nullptr, nullptr);
     if (conn == INVALID_SOCKET) {
         const int e = WSAGetLastError();
-        *failed = e != WSAEWOULDBLOCK && e != WSAECONNRESET && e != WSAEINTR;
+        *why = e == WSAEWOULDBLOCK || e == WSAECONNRESET || e == WSAEINTR ? AcceptFail::empty
+               : e == WSAEMFILE || e == WSAENOBUFS                        ? AcceptFail::descriptors
+                                                                          : AcceptFail::failed;
         return NO_SOCKET;
     }
-    *failed = false;
-    set_nonblocking(conn);  // whatever it took over from the listener
+    // Whatever it took over from the listener: not blocking, not inherited by the browser launch.
+    set_nonblocking(conn);
+    SetHandleInformation(reinterpret_cast<HANDLE>(conn), HANDLE_FLAG_INHERIT, 0);
     return wrap(conn);
 }
 
@@ -141,17 +193,29 @@ int net_poll(PollItem* items, std::size_t count, int timeout_ms) {
     return ready < 0 ? 0 : ready;
 }
 
-file_t file_open(const char* path) {
-    // A folder does not open here; a device name such as "nul" does (file_stat tells).
-    const int fd = _open(path, _O_RDONLY | _O_BINARY);
-    return fd < 0 ? NO_FILE : fd;
+file_t file_open(const char* path, Found* why) {
+    // A folder does not open here; a device name such as "nul" does (file_stat tells). Not
+    // inherited by the browser launch.
+    const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd >= 0) return fd;
+    if (errno == EACCES) {
+        // A folder fails with EACCES here too: it is no file, so the next folder is tried.
+        const DWORD attributes = GetFileAttributesA(path);
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        *why = folder ? Found::none : Found::denied;
+    } else {
+        *why = errno == EMFILE || errno == ENOMEM ? Found::busy : Found::none;
+    }
+    return NO_FILE;
 }
 
-bool file_stat(file_t f, bool* regular, std::uint64_t* size) {
+bool file_stat(file_t f, bool* regular, FileInfo* info) {
     struct _stat64 st {};
     if (_fstat64(static_cast<int>(f), &st) != 0) return false;
     *regular = (st.st_mode & _S_IFMT) == _S_IFREG;
-    *size = static_cast<std::uint64_t>(st.st_size);
+    info->size = static_cast<std::uint64_t>(st.st_size);
+    info->mtime = static_cast<std::int64_t>(st.st_mtime);
+    info->mtime_ns = 0;  // the C runtime tells whole seconds
     return true;
 }
 
@@ -165,15 +229,26 @@ void file_close(file_t f) { _close(static_cast<int>(f)); }
 
 long long now_ms() { return static_cast<long long>(GetTickCount64()); }
 
-void open_browser(int port, const char* theme, const char* skin, const char* key) {
-    // "^&" is cmd's escape for "&", so the browser receives exactly the page address. The names are
-    // catalogue names, so nothing else in the command needs escaping.
+void open_browser(const char* address) {
+    // The command interpreter's start, as system() would run it, but in a process that inherits
+    // none of our handles: a browser it starts must not keep the listener after we end. "^&" is
+    // cmd's escape for "&", so the browser receives exactly the page address; the rest of the
+    // address is catalogue names and digits, which need no escaping.
     char command[512];
-    // The key is hex digits.
-    std::snprintf(command, sizeof command, "start http://127.0.0.1:%d/?demo^&theme=%s^&skin=%s%s%s", port, theme, skin,
-                  key != nullptr ? "^&key=" : "", key != nullptr ? key : "");
-    // start returns as soon as the browser is asked to open; the result is ignored.
-    (void)std::system(command);
+    std::size_t n = static_cast<std::size_t>(std::snprintf(command, sizeof command, "cmd.exe /d /c start "));
+    for (const char* c = address; *c != '\0' && n + 3 < sizeof command; ++c) {
+        if (*c == '&') command[n++] = '^';
+        command[n++] = *c;
+    }
+    command[n] = '\0';
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process{};
+    // Not waited for; the outcome is ignored.
+    if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
 }
 
 namespace {
@@ -239,9 +314,18 @@ struct DiskTree final : Tree {
 
 }  // namespace
 
-file_t file_open_utf8(const char* path) {
-    const int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY);
-    return fd < 0 ? NO_FILE : fd;
+file_t file_open_utf8(const char* path, Found* why) {
+    const std::wstring wide = widen(path);
+    const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd >= 0) return fd;
+    if (errno == EACCES) {
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        *why = folder ? Found::none : Found::denied;
+    } else {
+        *why = errno == EMFILE || errno == ENOMEM ? Found::busy : Found::none;
+    }
+    return NO_FILE;
 }
 
 Tree& disk_tree() {
@@ -276,7 +360,7 @@ bool make_folders(const std::string& path) {
 }
 
 long read_small_file(const std::string& path, char* buf, std::size_t cap) {
-    const int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY);
+    const int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) return -1;
     const long n = _read(fd, buf, static_cast<unsigned>(cap));
     _close(fd);
@@ -285,7 +369,8 @@ long read_small_file(const std::string& path, char* buf, std::size_t cap) {
 
 bool write_private_file(const std::string& path, const char* data, std::size_t len) {
     const std::wstring fresh = widen(path + ".new");
-    const int fd = _wopen(fresh.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(fresh.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd < 0) return false;
     bool ok = _write(fd, data, static_cast<unsigned>(len)) == static_cast<int>(len) && _commit(fd) == 0;
     ok = _close(fd) == 0 && ok;

@@ -11,6 +11,11 @@ constexpr int STALLED_MS = 30'000;    // an answer that makes no progress for th
 constexpr int LINGER_MS = 1'000;      // how long an answered connection may keep sending
 constexpr int ACCEPT_PAUSE_MS = 100;  // after a failed accept (out of descriptors): no busy loop
 constexpr std::size_t MAX_CONNECTIONS = 256;
+// Connections accepted in one turn of the loop: enough to get through a backlog of idle clients
+// quickly, few enough that the ones already in the table are not kept waiting.
+constexpr int ACCEPT_TURN = 64;
+// How many waiting connections an answer may close to get a descriptor for its file.
+constexpr int ROOM_TRIES = 4;
 // Bytes one answer may send in one turn of the loop, so that a fast reader of a big file does not
 // hold the others back.
 constexpr std::uint64_t TURN_BYTES = 4u << 20;
@@ -143,6 +148,8 @@ void start_sending(Conn& c, long long now) {
     c.body_sent = 0;
 }
 
+bool make_room(const Conn* keep);
+
 // Gathers what has arrived of the head; answers once it has ended, grown too long, or the client
 // has stopped sending (a receive of 0, or a failure: whatever came is the request, even nothing).
 // False when the connection is closed.
@@ -169,6 +176,10 @@ bool receive_on(Conn& c, long long now) {
         buf[end] = '\0';
         c.whole = len > 0 && !more && !announces_body(buf);
         answer_request(buf, disk_folders(), &c.answer);
+        // Out of descriptors for the file: connections that are only waiting give theirs up first.
+        for (int tries = 0; c.answer.kind == Kind::unavailable && tries < ROOM_TRIES && make_room(&c); ++tries) {
+            answer_request(buf, disk_folders(), &c.answer);
+        }
     }
     start_sending(c, now);
     return send_on(c, now);
@@ -207,6 +218,10 @@ int limit_ms(Phase p) {
 int expire(long long now) {
     long long next = -1;
     for (std::size_t i = count; i-- > 0;) {
+        if (conns[i].fd == NO_SOCKET) {  // closed to make room
+            remove_at(i);
+            continue;
+        }
         const long long due = conns[i].since + limit_ms(conns[i].phase);
         if (now >= due) {
             close_conn(conns[i]);
@@ -219,7 +234,7 @@ int expire(long long now) {
 }
 
 // Whether a connection may be closed to make room: one that lingers, or one whose head has not come.
-bool evictable(const Conn& c) { return c.phase != Phase::sending; }
+bool evictable(const Conn& c) { return c.fd != NO_SOCKET && c.phase != Phase::sending; }
 
 bool any_evictable() {
     for (std::size_t i = 0; i < count; ++i) {
@@ -228,13 +243,15 @@ bool any_evictable() {
     return false;
 }
 
-// Makes room for one more: closes the oldest lingering connection (its answer is out already), else
-// the one that has waited longest for its head. False when every connection is answering.
-bool make_room() {
+// Frees a descriptor and a place: closes the oldest lingering connection (its answer is out
+// already), else the one that has waited longest for its head, never `keep`. Its place stays in the
+// table, closed, until `sweep` (the loop may be walking the table). False when every other
+// connection is answering.
+bool make_room(const Conn* keep) {
     std::size_t pick = count;
     for (std::size_t i = 0; i < count; ++i) {
         const Conn& c = conns[i];
-        if (!evictable(c)) continue;
+        if (!evictable(c) || &c == keep) continue;
         if (pick == count) {
             pick = i;
             continue;
@@ -245,19 +262,19 @@ bool make_room() {
     }
     if (pick == count) return false;
     close_conn(conns[pick]);
-    remove_at(pick);
     return true;
 }
 
-// Accepts one waiting connection. A request that came with it is answered at once, without a poll,
-// and where the whole answer fits the socket the connection never enters the table.
-void accept_one(sock_t listener, long long now, long long* paused_until) {
-    bool failed = false;
-    const sock_t fd = net_accept(listener, &failed);
-    if (fd == NO_SOCKET) {
-        if (failed) *paused_until = now + ACCEPT_PAUSE_MS;
-        return;
+// Takes the places of connections closed to make room out of the table.
+void sweep() {
+    for (std::size_t i = count; i-- > 0;) {
+        if (conns[i].fd == NO_SOCKET) remove_at(i);
     }
+}
+
+// Takes in an accepted connection. A request that came with it is answered at once, without a
+// poll, and where the whole answer fits the socket the connection never enters the table.
+void take_in(sock_t fd, long long now) {
     Conn c{};
     c.fd = fd;
     c.phase = Phase::receiving;
@@ -267,12 +284,34 @@ void accept_one(sock_t listener, long long now, long long* paused_until) {
     c.answer.kind = Kind::nothing;
     c.answer.file = NO_FILE;
     if (!receive_on(c, now)) return;
-    if (count == MAX_CONNECTIONS) make_room();
+    sweep();
+    if (count == MAX_CONNECTIONS && make_room(nullptr)) sweep();
     if (count == MAX_CONNECTIONS) {  // not reached: the listener is only polled while there is room
         close_conn(c);
         return;
     }
     conns[count++] = std::move(c);
+}
+
+// Accepts what waits, up to a turn's worth. When accept fails for want of descriptors, the oldest
+// lingering or silent connection is closed and accept tried again; when nothing can be closed,
+// accepting pauses, so that the loop does not spin on a backlog it cannot take.
+void accept_waiting(sock_t listener, long long now, long long* paused_until) {
+    for (int i = 0; i < ACCEPT_TURN; ++i) {
+        if (count == MAX_CONNECTIONS && !any_evictable()) return;
+        AcceptFail why = AcceptFail::none;
+        const sock_t fd = net_accept(listener, &why);
+        if (fd != NO_SOCKET) {
+            take_in(fd, now);
+            continue;
+        }
+        if (why == AcceptFail::descriptors && make_room(nullptr)) {
+            sweep();
+            continue;
+        }
+        if (why != AcceptFail::empty) *paused_until = now + ACCEPT_PAUSE_MS;
+        return;
+    }
 }
 
 }  // namespace
@@ -297,8 +336,9 @@ void serve(sock_t listener) {
         now = now_ms();
         // From the last down, so that a closed connection's place takes one already seen.
         for (std::size_t i = count; i-- > 0;) {
+            if (conns[i].fd == NO_SOCKET) continue;  // closed to make room in this turn
             if (items[1 + i].got != 0 && !advance(conns[i], now)) remove_at(i);
         }
-        if (items[0].got != 0) accept_one(listener, now, &paused_until);
+        if (items[0].got != 0) accept_waiting(listener, now, &paused_until);
     }
 }

@@ -3,6 +3,8 @@ scratch folder with the stub xdg-open of tests/stub first on PATH, talks raw HTT
 the texts the tests compare with. CTest passes the binary in LAGOON_BIN, the embedded page (as
 substituted by the build) in LAGOON_PAGE and the mirror origin in LAGOON_MIRROR; the package tests
 get the settings of their build as well (tests/package/CMakeLists.txt)."""
+import email.utils
+import hashlib
 import os
 import shutil
 import socket
@@ -51,16 +53,61 @@ def check_run(argv, **kw):
     return p
 
 
-def ok(content_type, body):
+# The validator and caching lines of an answer: the embedded photo keeps for a day and has no
+# validators; the page carries its build's hash and is revalidated at every load; a file from a
+# folder carries Last-Modified and an ETag of its size and modification time (file_fields).
+DAY_FIELDS = b"Cache-Control: public, max-age=86400\r\n"
+PAGE_ETAG = b'"' + hashlib.sha256(PAGE).hexdigest()[:24].encode() + b'"'
+PAGE_FIELDS = b"ETag: " + PAGE_ETAG + b"\r\nCache-Control: no-cache\r\n"
+
+
+def file_etag(path, whole_seconds=False):
+    """whole_seconds: as the Windows build tells times, without the nanoseconds."""
+    st = os.stat(path)
+    ns = 0 if whole_seconds else st.st_mtime_ns % 10**9
+    return b'"%x-%x.%x"' % (st.st_size, st.st_mtime_ns // 10**9, ns)
+
+
+def file_fields(path, whole_seconds=False):
+    st = os.stat(path)
+    return (b"Last-Modified: " + email.utils.formatdate(st.st_mtime_ns // 10**9, usegmt=True).encode()
+            + b"\r\nETag: " + file_etag(path, whole_seconds) + b"\r\n" + DAY_FIELDS)
+
+
+def ok(content_type, body, fields=DAY_FIELDS):
     return (b"HTTP/1.1 200 OK\r\nContent-Type: " + content_type.encode() + b"\r\nContent-Length: "
-            + str(len(body)).encode() + b"\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n" + body)
+            + str(len(body)).encode() + b"\r\n" + fields + b"Connection: close\r\n\r\n" + body)
 
 
-def partial(content_type, whole, first, last):
+def page_ok(page=PAGE):
+    return ok("text/html; charset=utf-8", page, b"ETag: " + b'"' + hashlib.sha256(page).hexdigest()[:24].encode()
+              + b'"\r\nCache-Control: no-cache\r\n')
+
+
+def file_ok(content_type, path, body=None, whole_seconds=False):
+    """The 200 answer with the file at path, as it is on disk now (or with body, were it read before)."""
+    return ok(content_type, read(path) if body is None else body, file_fields(path, whole_seconds))
+
+
+def partial(content_type, whole, first, last, fields=DAY_FIELDS):
     """The 206 answer for bytes first to last (inclusive) of whole."""
     return (b"HTTP/1.1 206 Partial Content\r\nContent-Type: " + content_type.encode() + b"\r\nContent-Length: "
             + str(last - first + 1).encode() + b"\r\nContent-Range: bytes %d-%d/%d" % (first, last, len(whole))
-            + b"\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n" + whole[first:last + 1])
+            + b"\r\n" + fields + b"Connection: close\r\n\r\n" + whole[first:last + 1])
+
+
+def file_validators_dropped(response):
+    """A response without the Last-Modified and ETag lines of a file from a folder (the page's ETag
+    stays), for tests about which file is served rather than its validators."""
+    head, sep, body = response.partition(b"\r\n\r\n")
+    lines = head.split(b"\r\n")
+    if not any(line.startswith(b"Last-Modified: ") for line in lines):
+        return response
+    return b"\r\n".join(l for l in lines if not l.startswith((b"Last-Modified: ", b"ETag: "))) + sep + body
+
+
+def not_modified(fields):
+    return b"HTTP/1.1 304 Not Modified\r\n" + fields + b"Connection: close\r\n\r\n"
 
 
 def unsatisfiable(total):
@@ -133,6 +180,10 @@ class Player:
         with open(path, "wb") as f:
             f.write(data)
         return path
+
+    def path(self, relative):
+        """The path of a file below the scratch folder, e.g. path("run/library/a.mp3")."""
+        return os.path.join(self.folder, relative)
 
     def connect(self):
         return socket.create_connection(("127.0.0.1", self.port), timeout=20)

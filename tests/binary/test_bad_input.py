@@ -6,9 +6,9 @@ import shutil
 import tempfile
 import unittest
 
-from lagoon import NOT_FOUND, PAGE, THEMES, Player, get, moved, ok, read_all, run
+from lagoon import NOT_FOUND, THEMES, Player, file_validators_dropped, get, moved, ok, page_ok, read_all, run
 
-PAGE_OK = ok("text/html; charset=utf-8", PAGE)
+PAGE_OK = page_ok()
 TOO_LARGE = b"HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
 HEAD_MAX = 16 * 1024
 TRACK = b"a track from library"
@@ -91,7 +91,7 @@ class Requests(unittest.TestCase):
         for name, request, expected in cases:
             with self.subTest(name):
                 # The end of the stream ends a head that has no empty line: what came is answered.
-                self.assertEqual(self.p.request(request, half_close=True), expected)
+                self.assertEqual(file_validators_dropped(self.p.request(request, half_close=True)), expected)
         self.assertIsNone(self.p.proc.poll())
 
 
@@ -121,7 +121,7 @@ class NotFiles(unittest.TestCase):
                     with p.connect() as c:
                         c.settimeout(5)
                         c.sendall(get(target))
-                        self.assertEqual(read_all(c), expected)
+                        self.assertEqual(file_validators_dropped(read_all(c)), expected)
 
 
 class LongFolders(unittest.TestCase):
@@ -159,7 +159,7 @@ class LongFolders(unittest.TestCase):
                 with Player(env={var: folder}) as p:
                     p.put("run/library/a.mp3", TRACK)
                     p.put("run/skins/wood-03.jpg", b"wood-03 from skins")
-                    self.assertEqual(p.request(get(target)), expected)
+                    self.assertEqual(file_validators_dropped(p.request(get(target))), expected)
                     self.assertEqual(p.request(get("/")), PAGE_OK)
 
 

@@ -1,9 +1,12 @@
 """How the loop treats clients that are silent, slow, leave early or send too much."""
+import resource
+import selectors
 import socket
+import threading
 import time
 import unittest
 
-from lagoon import PAGE, Player, get, moved, ok, read_all
+from lagoon import Player, file_ok, get, moved, page_ok, read_all
 
 BIG = bytes(range(256)) * (5 * 4096)  # 5 MiB
 
@@ -23,7 +26,7 @@ class Connections(unittest.TestCase):
         try:
             # Answered while the silent one waits (a blocking server would hang here until the timeout).
             start = time.monotonic()
-            self.assertEqual(self.p.request(get("/")), ok("text/html; charset=utf-8", PAGE))
+            self.assertEqual(self.p.request(get("/")), page_ok())
             self.assertLess(time.monotonic() - start, 5)
             silent.settimeout(20)
             self.assertEqual(silent.recv(1), b"")  # closed without an answer after some seconds
@@ -51,7 +54,7 @@ class Connections(unittest.TestCase):
                 c.recv(1000)
                 c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
         self.assertIsNone(self.p.proc.poll())
-        self.assertEqual(self.p.request(get("/library/big.mp3")), ok("audio/mpeg", BIG))
+        self.assertEqual(self.p.request(get("/library/big.mp3")), file_ok("audio/mpeg", self.p.path("run/library/big.mp3")))
 
     def test_a_long_request_still_gets_the_whole_answer(self):
         # A head of several receives, then a body: the body is read and dropped, so the close does
@@ -59,14 +62,86 @@ class Connections(unittest.TestCase):
         request = (b"POST /library/big.mp3 HTTP/1.1\r\nX-Pad: " + b"p" * 15000 + b"\r\nContent-Length: 20000\r\n\r\n"
                    + b"b" * 20000)
         for _ in range(3):
-            self.assertEqual(self.p.request(request), ok("audio/mpeg", BIG))
+            self.assertEqual(self.p.request(request), file_ok("audio/mpeg", self.p.path("run/library/big.mp3")))
 
     def test_a_request_in_pieces_is_answered_as_if_it_came_whole(self):
         with self.p.connect() as c:
             c.sendall(b"GET /libr")
             time.sleep(0.2)
             c.sendall(b"ary/big.mp3 HTTP/1.1\r\n\r\n")
-            self.assertEqual(read_all(c), ok("audio/mpeg", BIG))
+            self.assertEqual(read_all(c), file_ok("audio/mpeg", self.p.path("run/library/big.mp3")))
+
+
+class Slowloris(unittest.TestCase):
+    """2,000 clients that send their heads a line a second, and come back as soon as they are
+    closed, take every place the player has; the page is answered all the same."""
+
+    def test_the_page_answers_while_2000_slowloris_connections_are_open(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard < 2200:
+            self.skipTest("2,000 connections need more descriptors than this process may have")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        with Player() as p:
+            sel = selectors.DefaultSelector()
+            stop = threading.Event()
+
+            def open_one():
+                s = socket.socket()
+                s.setblocking(False)
+                try:
+                    s.connect(("127.0.0.1", p.port))
+                except BlockingIOError:
+                    pass
+                sel.register(s, selectors.EVENT_READ, time.monotonic())
+                try:
+                    s.send(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                except OSError:
+                    pass
+
+            def hold():
+                while not stop.is_set():
+                    for key, _ in sel.select(0.05):
+                        try:
+                            gone = key.fileobj.recv(4096) == b""
+                        except BlockingIOError:
+                            gone = False
+                        except OSError:
+                            gone = True
+                        if gone:
+                            sel.unregister(key.fileobj)
+                            key.fileobj.close()
+                            open_one()
+                    now = time.monotonic()
+                    for key in list(sel.get_map().values()):
+                        if now - key.data >= 1:
+                            try:
+                                key.fileobj.send(b"X-Slow: 1\r\n")
+                            except OSError:
+                                pass
+                            sel.modify(key.fileobj, selectors.EVENT_READ, now)
+
+            for _ in range(2000):
+                open_one()
+            holder = threading.Thread(target=hold)
+            holder.start()
+            try:
+                time.sleep(1)
+                times = []
+                for _ in range(40):
+                    start = time.monotonic()
+                    self.assertEqual(p.request(get("/")), page_ok())
+                    times.append(time.monotonic() - start)
+                    time.sleep(0.05)
+            finally:
+                stop.set()
+                holder.join()
+                for key in list(sel.get_map().values()):
+                    key.fileobj.close()
+            times.sort()
+            # Bounded, not timed: the figure itself is bench/slowloris.py's. Lingering connections
+            # that kept every place for a second each would put most answers near 1 s.
+            self.assertLess(times[int(0.9 * len(times))], 0.5, ["%.3f" % t for t in times])
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from lagoon import NOT_FOUND, PAGE, Player, free_port, ok, partial, unsatisfiable, wait_for
+from lagoon import NOT_FOUND, Player, file_fields, file_ok, free_port, page_ok, partial, unsatisfiable, wait_for
 
 FORBIDDEN = b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
 MISDIRECTED = b"HTTP/1.1 421 Misdirected Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
@@ -124,11 +124,10 @@ class Scan(unittest.TestCase):
 
     def test_the_default_folder_is_served_with_a_key(self):
         self.assertIsNotNone(self.p.key, self.p.start_line)
-        self.assertEqual(self.p.start_line, "lagoon-07-dub playing at http://127.0.0.1:%d/?demo&theme=rainbow"
-                                            "&skin=vinyl-05&key=%s (Ctrl-C to stop)\n" % (self.p.port, self.p.key))
-        self.assertTrue(wait_for(lambda: os.path.exists(self.p.opened) and open(self.p.opened).read().endswith("\n")))
-        self.assertEqual(open(self.p.opened).read(), "http://127.0.0.1:%d/?demo&theme=rainbow&skin=vinyl-05&key=%s\n"
+        self.assertEqual(self.p.start_line, "lagoon-07-dub playing at http://127.0.0.1:%d/?demo&key=%s (Ctrl-C to stop)\n"
                          % (self.p.port, self.p.key))
+        self.assertTrue(wait_for(lambda: os.path.exists(self.p.opened) and open(self.p.opened).read().endswith("\n")))
+        self.assertEqual(open(self.p.opened).read(), "http://127.0.0.1:%d/?demo&key=%s\n" % (self.p.port, self.p.key))
 
     def test_the_index_lists_exactly_the_audio_files(self):
         self.assertTrue(wait_for(lambda: not self.p.index()["scanning"]))
@@ -152,10 +151,10 @@ class Scan(unittest.TestCase):
             with self.subTest(path=t["path"]):
                 ext = os.path.splitext(t["path"])[1]
                 if t["path"].startswith("\ufffd"):
-                    body = b"raw name"  # listed with a replacement, served by its own bytes
+                    path = os.path.join(self.music.encode(), b"\xffbad\xfe.mp3")  # listed with a replacement
                 else:
-                    body = open(os.path.join(self.music, t["path"]), "rb").read()
-                self.assertEqual(self.p.get("/music/" + t["id"]), ok(types[ext], body))
+                    path = os.path.join(self.music, t["path"])
+                self.assertEqual(self.p.get("/music/" + t["id"]), file_ok(types[ext], path))
 
 
 class Serving(unittest.TestCase):
@@ -182,42 +181,48 @@ class Serving(unittest.TestCase):
     def test_ranges_as_for_the_shipped_tracks(self):
         t, mp3, n = self.track, "audio/mpeg", len(self.track)
         target = "/music/" + self.ids["A/t.mp3"]
+        fields = file_fields(os.path.join(self.music, "A/t.mp3"))
+        whole = file_ok(mp3, os.path.join(self.music, "A/t.mp3"))
         cases = [
-            ("bytes=0-0", partial(mp3, t, 0, 0)),
-            ("bytes=1000-1999", partial(mp3, t, 1000, 1999)),
-            ("bytes=%d-" % (n - 1), partial(mp3, t, n - 1, n - 1)),
-            ("bytes=50000-999999999", partial(mp3, t, 50000, n - 1)),
-            ("bytes=-100", partial(mp3, t, n - 100, n - 1)),
-            ("bytes=-999999", partial(mp3, t, 0, n - 1)),
-            ("Bytes=7-8", partial(mp3, t, 7, 8)),
+            ("bytes=0-0", partial(mp3, t, 0, 0, fields)),
+            ("bytes=1000-1999", partial(mp3, t, 1000, 1999, fields)),
+            ("bytes=%d-" % (n - 1), partial(mp3, t, n - 1, n - 1, fields)),
+            ("bytes=50000-999999999", partial(mp3, t, 50000, n - 1, fields)),
+            ("bytes=-100", partial(mp3, t, n - 100, n - 1, fields)),
+            ("bytes=-999999", partial(mp3, t, 0, n - 1, fields)),
+            ("Bytes=7-8", partial(mp3, t, 7, 8, fields)),
             ("bytes=%d-" % n, unsatisfiable(n)),
             ("bytes=-0", unsatisfiable(n)),
-            ("bytes=5-4", ok(mp3, t)),
-            ("bytes=0-1,3-4", ok(mp3, t)),
-            ("lines=1-2", ok(mp3, t)),
+            ("bytes=5-4", whole),
+            ("bytes=0-1,3-4", whole),
+            ("lines=1-2", whole),
         ]
         for value, expected in cases:
             with self.subTest(range=value):
                 self.assertEqual(self.p.get(target, extra=b"Range: " + value.encode() + b"\r\n"), expected)
-        self.assertEqual(self.p.get(target + "?t=3", extra=b"Range: bytes=7-8\r\n"), partial(mp3, t, 7, 8))
+        self.assertEqual(self.p.get(target + "?t=3", extra=b"Range: bytes=7-8\r\n"), partial(mp3, t, 7, 8, fields))
         self.assertEqual(self.p.get("/music/" + self.ids["empty.mp3"], extra=b"Range: bytes=0-\r\n"),
                          unsatisfiable(0))
-        self.assertEqual(self.p.get("/music/" + self.ids["empty.mp3"]), ok(mp3, b""))
+        self.assertEqual(self.p.get("/music/" + self.ids["empty.mp3"]), file_ok(mp3, os.path.join(self.music, "empty.mp3")))
 
     def test_covers_are_listed_per_folder_and_served(self):
         covers = {c["dir"]: c for c in self.p.index()["covers"]}
         self.assertEqual(sorted(covers), ["A", "B"])
         self.assertEqual((covers["A"]["path"], covers["B"]["path"]), ("A/Cover.JPG", "B/folder.png"))
-        self.assertEqual(self.p.get("/music/" + covers["A"]["id"]), ok("image/jpeg", b"jpeg picture"))
-        self.assertEqual(self.p.get("/music/" + covers["B"]["id"]), ok("image/png", b"png"))
+        self.assertEqual(self.p.get("/music/" + covers["A"]["id"]), file_ok("image/jpeg", os.path.join(self.music, "A/Cover.JPG")))
+        self.assertEqual(self.p.get("/music/" + covers["B"]["id"]), file_ok("image/png", os.path.join(self.music, "B/folder.png")))
 
     def test_unknown_ids_and_vanished_files_are_404(self):
         os.remove(os.path.join(self.music, "A/b.ogg"))
         gone = self.ids["A/b.ogg"]
-        for target in ["/music/" + gone, "/music/0000000000000000", "/music/" + gone[:15], "/music/" + gone + "0",
-                       "/music/" + gone.upper(), "/music/../m/A/t.mp3", "/music/", "/api/nothing"]:
+        for target in ["/music/" + gone, "/music/0000000000000000", "/music/" + gone + "?t=1", "/api/nothing"]:
             with self.subTest(target=target):
                 self.assertEqual(self.p.get(target), NOT_FOUND)
+        # What is no id is a page path, as every path that is no route.
+        for target in ["/music/" + gone[:15], "/music/" + gone + "0", "/music/" + gone.upper(), "/music/../m/A/t.mp3",
+                       "/music/", "/music/index.html?theme=nord"]:
+            with self.subTest(target=target):
+                self.assertEqual(self.p.ask("GET", target, host="rebound.example"), page_ok())
 
     def test_a_rescan_picks_up_what_changed_and_keeps_the_ids(self):
         write(os.path.join(self.music, "C/new.mp3"), b"new")
@@ -233,7 +238,7 @@ class Serving(unittest.TestCase):
         after = {t["path"]: t["id"] for t in self.p.index()["tracks"]}
         self.assertEqual(sorted(after), ["A/t.mp3", "C/new.mp3", "empty.mp3"])
         self.assertEqual(after["A/t.mp3"], self.ids["A/t.mp3"])
-        self.assertEqual(self.p.get("/music/" + after["C/new.mp3"]), ok("audio/mpeg", b"new"))
+        self.assertEqual(self.p.get("/music/" + after["C/new.mp3"]), file_ok("audio/mpeg", os.path.join(self.music, "C/new.mp3")))
         # And the same ids in the next run.
         self.p.stop()
         self.p = self.home.start("--music", self.music)
@@ -255,6 +260,7 @@ class Key(unittest.TestCase):
             self.assertTrue(wait_for(lambda: not p.index()["scanning"]))
             track = "/music/" + p.index()["tracks"][0]["id"]
             here, k = "127.0.0.1:%d" % p.port, p.key
+            tune = file_ok("audio/mpeg", os.path.join(self.music, "a.mp3"))
             wrong = "%032x" % (int(k, 16) ^ 1)
             cases = [
                 ("/api/library", here, None, FORBIDDEN),
@@ -263,8 +269,8 @@ class Key(unittest.TestCase):
                 (track, here, None, FORBIDDEN),
                 (track, here, "other=" + k, FORBIDDEN),
                 (track + "?key=" + wrong, here, None, FORBIDDEN),
-                (track, here, "lagoon-key=" + k, ok("audio/mpeg", b"tune")),
-                (track + "?key=" + k, "localhost:%d" % p.port, None, ok("audio/mpeg", b"tune")),
+                (track, here, "lagoon-key=" + k, tune),
+                (track + "?key=" + k, "localhost:%d" % p.port, None, tune),
                 (track, "rebound.example:%d" % p.port, "lagoon-key=" + k, MISDIRECTED),
                 (track + "?key=" + k, "127.0.0.1", None, MISDIRECTED),
                 (track + "?key=" + k, "127.0.0.1:%d" % (p.port + 1), None, MISDIRECTED),
@@ -277,11 +283,11 @@ class Key(unittest.TestCase):
 
     def test_the_page_sets_the_cookie_for_the_right_key_only(self):
         with self.home.start("--music", self.music) as p:
-            page = ok("text/html; charset=utf-8", PAGE)
+            page = page_ok()
             cookie = ("Set-Cookie: lagoon-key=%s; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n" % p.key)
-            head, _, body = page.partition(b"\r\n\r\n")
-            self.assertEqual(p.ask("GET", "/?demo&theme=rainbow&skin=vinyl-05&key=" + p.key),
-                             head + b"\r\n" + cookie.encode() + b"\r\n" + body)
+            head, _, body = page.partition(b"Connection: close\r\n\r\n")
+            self.assertEqual(p.ask("GET", "/?demo&key=" + p.key),
+                             head + cookie.encode() + b"Connection: close\r\n\r\n" + body)
             for target in ["/", "/?demo", "/?demo&key=" + p.key[:-1], "/?demo&key=" + "0" * 32, "/?key="]:
                 with self.subTest(target=target):
                     self.assertEqual(p.ask("GET", target), page)
@@ -298,6 +304,18 @@ class Key(unittest.TestCase):
         with self.home.start("--music", self.music, env={"XDG_CONFIG_HOME": ""}) as p:
             self.assertNotEqual(p.key, first)
             self.assertEqual(open(self.home.key_file()).read(), p.key + "\n")
+
+    def test_a_second_start_opens_the_running_player_with_the_key(self):
+        with self.home.start("--music", self.music) as p:
+            second = subprocess.run([p.proc.args[0], "--port", str(p.port)], env=p.env, capture_output=True, text=True,
+                                    timeout=30, cwd=p.cwd)
+            self.assertEqual((second.returncode, second.stdout, second.stderr),
+                             (0, "lagoon-07-dub is already playing on port %d; opened http://127.0.0.1:%d/?demo&key=%s\n"
+                              % (p.port, p.port, p.key), ""))
+            second = subprocess.run([p.proc.args[0], "--port", str(p.port), "--no-music"], env=p.env,
+                                    capture_output=True, text=True, timeout=30, cwd=p.cwd)
+            self.assertEqual(second.stdout, "lagoon-07-dub is already playing on port %d; opened "
+                             "http://127.0.0.1:%d/?demo\n" % (p.port, p.port))
 
     def test_a_key_that_cannot_be_kept_holds_for_the_run(self):
         write(os.path.join(self.home.path, "blocked"))  # a file where the folder would go
@@ -334,7 +352,7 @@ class Folders(unittest.TestCase):
         h = self.home.path
         for folder in ["Music", "xdg", "env", "given", "also"]:
             write(os.path.join(h, folder, folder + ".mp3"))
-        line = "lagoon-07-dub playing at http://127.0.0.1:PORT/?demo&theme=rainbow&skin=vinyl-05%s (Ctrl-C to stop)\n"
+        line = "lagoon-07-dub playing at http://127.0.0.1:PORT/?demo%s (Ctrl-C to stop)\n"
         j = lambda *parts: os.path.join(h, *parts)
         cases = [
             ((), {}, [(j("Music"), "Music.mp3")], ""),

@@ -9,10 +9,10 @@ import threading
 import time
 import unittest
 
-from lagoon import PAGE, PHOTO, Player, get, ok, read_all, wait_for
+from lagoon import PHOTO, Player, get, ok, page_ok, read_all, wait_for
 
 MIB = 1 << 20
-PAGE_OK = ok("text/html; charset=utf-8", PAGE)
+PAGE_OK = page_ok()
 PHOTO_OK = ok("image/jpeg", PHOTO)
 
 

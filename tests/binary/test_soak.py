@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from lagoon import NOT_FOUND, PAGE, PHOTO, Player, get, moved, ok, read_all, wait_for
+from lagoon import NOT_FOUND, PHOTO, Player, file_validators_dropped, get, moved, ok, page_ok, read_all, wait_for
 
 TOO_LARGE = b"HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
 
@@ -31,9 +31,9 @@ BIG = blob(5, 4 * MIB)
 
 # Request target -> the whole answer the rules promise.
 PROMISED = {
-    "/": ok("text/html; charset=utf-8", PAGE),
-    "/?demo&theme=nord&skin=vinyl-05": ok("text/html; charset=utf-8", PAGE),
-    "/favicon.ico": ok("text/html; charset=utf-8", PAGE),
+    "/": page_ok(),
+    "/?demo&theme=nord&skin=vinyl-05": page_ok(),
+    "/favicon.ico": page_ok(),
     "/skins/vinyl-05.jpg": ok("image/jpeg", PHOTO),
     "/skins/wood-03.jpg": ok("image/jpeg", WOOD),
     "/skins/rust-02.jpg?v=1": ok("image/jpeg", RUST),
@@ -77,6 +77,7 @@ class Soak(unittest.TestCase):
         self.lock = threading.Lock()
 
     def expect(self, what, got, promised):
+        got = file_validators_dropped(got)  # which bytes are served is the point here, not their validators
         if got != promised:
             with self.lock:
                 self.failures.append("%s: %d bytes, %r..., promised %d bytes" % (what, len(got), got[:60], len(promised)))

@@ -8,9 +8,20 @@ import signal
 import tempfile
 import unittest
 
-from lagoon import NOT_FOUND, PAGE, PHOTO, Player, get, moved, ok, read_all
+from lagoon import NOT_FOUND, PHOTO, Player, file_ok, get, moved, ok, page_ok, read_all, wait_for
 
 TRACK = bytes(range(256)) * 4096  # 1 MiB
+
+
+def sockets(pid):
+    """The sockets the process under valgrind holds (valgrind's own descriptors are no sockets)."""
+    n = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            n += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass
+    return n
 
 
 class Memcheck(unittest.TestCase):
@@ -28,16 +39,16 @@ class Memcheck(unittest.TestCase):
             p.put("run/library/tune.mp3", TRACK)
             p.put("skins/wood-03.jpg", b"wood-03")
             cases = [
-                (get("/"), ok("text/html; charset=utf-8", PAGE)),
+                (get("/"), page_ok()),
                 (get("/skins/vinyl-05.jpg"), ok("image/jpeg", PHOTO)),
-                (get("/skins/wood-03.jpg"), ok("image/jpeg", b"wood-03")),
+                (get("/skins/wood-03.jpg"), file_ok("image/jpeg", p.path("skins/wood-03.jpg"))),
                 (get("/skins/rust-01.jpg"), moved("/skins/rust-01.jpg")),
                 (get("/skins/nope"), NOT_FOUND),
-                (get("/library/tune.mp3"), ok("audio/mpeg", TRACK)),
+                (get("/library/tune.mp3"), file_ok("audio/mpeg", p.path("run/library/tune.mp3"))),
                 (get("/library/gone.mp3"), moved("/library/gone.mp3")),
                 (get("/library/Bad.mp3"), NOT_FOUND),
-                (b"GET /library/tune.mp3 HTTP/1.1\r\nX-Pad: " + b"p" * 10000 + b"\r\n\r\n", ok("audio/mpeg", TRACK)),
-                (b"\0\1\2 \xff" * 1000, ok("text/html; charset=utf-8", PAGE)),
+                (b"GET /library/tune.mp3 HTTP/1.1\r\nX-Pad: " + b"p" * 10000 + b"\r\n\r\n", file_ok("audio/mpeg", p.path("run/library/tune.mp3"))),
+                (b"\0\1\2 \xff" * 1000, page_ok()),
             ]
             for request, expected in cases:
                 with self.subTest(request=request[:40]):
@@ -46,6 +57,9 @@ class Memcheck(unittest.TestCase):
             with p.connect() as c:  # leaves mid-answer
                 c.sendall(get("/library/tune.mp3"))
                 c.recv(100)
+            # Once the player has let go of the leaver (it may still be answering it when the 257
+            # arrive at once, and an answering connection is never closed to make room).
+            self.assertTrue(wait_for(lambda: sockets(p.proc.pid) <= 1, 30), "the leaver is still held")
             waiting = [p.connect() for _ in range(257)]  # the oldest is closed
             waiting[0].settimeout(30)
             self.assertEqual(waiting[0].recv(1), b"")
@@ -54,7 +68,7 @@ class Memcheck(unittest.TestCase):
                 c.sendall(get("/skins/nope"))
                 self.assertEqual(read_all(c), NOT_FOUND)
                 c.close()
-            self.assertEqual(p.request(get("/")), ok("text/html; charset=utf-8", PAGE))
+            self.assertEqual(p.request(get("/")), page_ok())
             p.proc.send_signal(signal.SIGTERM)
             p.proc.wait(60)
         finally:

@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from lagoon import ROOT, Player, get, ok  # noqa: E402
+from lagoon import ROOT, Player, file_ok, get  # noqa: E402
 
 
 class ServedFromTheRepository(unittest.TestCase):
@@ -13,14 +13,13 @@ class ServedFromTheRepository(unittest.TestCase):
         with Player(cwd=ROOT) as p:
             for rel in ["skins/cement-01.jpg", "skins/wood-03.jpg", "skins/bark-05.jpg"]:
                 with self.subTest(rel=rel):
-                    data = open(os.path.join(ROOT, rel), "rb").read()
-                    self.assertEqual(p.request(get("/" + rel)), ok("image/jpeg", data))
+                    self.assertEqual(p.request(get("/" + rel)), file_ok("image/jpeg", os.path.join(ROOT, rel)))
             names = sorted(os.listdir(os.path.join(ROOT, "library")))
             self.assertEqual(len(names), 6)
             for name in names:
                 with self.subTest(name=name):
-                    data = open(os.path.join(ROOT, "library", name), "rb").read()
-                    self.assertEqual(p.request(get("/library/" + name)), ok("audio/mpeg", data))
+                    self.assertEqual(p.request(get("/library/" + name)),
+                                     file_ok("audio/mpeg", os.path.join(ROOT, "library", name)))
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-from lagoon import ROOT, STUB_BIN, VERSION, Player, check_run, fetch, media, ok, read
+from lagoon import ROOT, STUB_BIN, VERSION, Player, check_run, fetch, file_ok, media, read
 
 PACKAGE = "lagoon-07-dub"
 SHARE = "/usr/share/sonodecks"
@@ -120,10 +120,9 @@ class InstalledPackage(unittest.TestCase):
             with Player(bin=PACKAGE, cwd=empty, env={"PATH": STUB_BIN + ":/usr/bin:/bin"}) as player:
                 self.assertIn("playing at http://127.0.0.1:%d/" % player.port, player.start_line)
                 skin, track = skins[0], tracks[0]
-                self.assertEqual(fetch(player.port, "/skins/" + skin),
-                                 ok("image/jpeg", read(os.path.join(ROOT, "skins", skin))))
+                self.assertEqual(fetch(player.port, "/skins/" + skin), file_ok("image/jpeg", SHARE + "/skins/" + skin))
                 self.assertEqual(fetch(player.port, "/library/" + track),
-                                 ok("audio/mpeg", read(os.path.join(ROOT, "library", track))))
+                                 file_ok("audio/mpeg", SHARE + "/library/" + track))
             self.assertEqual(os.listdir(empty), [])
         finally:
             shutil.rmtree(folder, ignore_errors=True)

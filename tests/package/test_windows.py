@@ -15,7 +15,7 @@ import unittest
 import zipfile
 
 from lagoon import BIN as NATIVE_BIN
-from lagoon import PHOTO, ROOT, VERSION, Player, check_run, fetch, free_port, media, ok, read, wait_for
+from lagoon import PHOTO, ROOT, VERSION, Player, check_run, fetch, file_fields, file_ok, free_port, media, ok, page_ok, read, wait_for
 
 CROSS = os.path.join(os.environ["LAGOON_BUILD"], "tests", "package", "win64")
 EXE = os.path.join(CROSS, "lagoon-07-dub.exe")
@@ -114,16 +114,29 @@ class WindowsBuild(unittest.TestCase):
         out, _, _ = self.wine("--version")
         self.assertTrue(out.startswith(b"lagoon-07-dub " + VERSION.encode() + b" ("), out)
 
-    def test_bind_failure_names_the_system_reason(self):
+    def test_a_port_in_use_is_named(self):
         with socket.socket() as holder:
             holder.bind(("127.0.0.1", 0))
             holder.listen()
-            out, err, code = self.wine("--port", str(holder.getsockname()[1]))
-        self.assertEqual((code, out), (1, b""))
-        self.assertTrue(err.startswith(b"bind: ") and err.endswith(b"\r\n"), err)
-        reason = err[len(b"bind: "):-2]
-        self.assertTrue(reason.strip() and b"\r" not in reason and b"\n" not in reason, err)
-        self.assertFalse(reason.startswith(b"error "), "no system text for the error: " + repr(err))
+            port = holder.getsockname()[1]
+            out, err, code = self.wine("--port", str(port))
+        self.assertEqual((code, out, err), (1, b"", b"port %d is in use; try --port\r\n" % port))
+
+    def test_a_second_start_does_not_take_the_port_of_the_first(self):
+        # SO_REUSEADDR would let it bind beside the first on Windows; the first must keep the port.
+        folder = tempfile.mkdtemp(prefix="twice-", dir=self.scratch)
+        with Player(cwd=folder, bin=EXE, prefix=self.emulator) as first:
+            self.assertIn("playing at", first.start_line)
+            # With the stub opener, as the first has it.
+            # --no-music: the address without the key the prefix's Music folder would bring.
+            second = subprocess.run(self.emulator + [EXE, "--port", str(first.port), "--no-music"], capture_output=True,
+                                    timeout=120, stdin=subprocess.DEVNULL, env=first.env)
+            # (Under Wine the stub opener's own noise reaches the shared console; it is not ours.)
+            self.assertEqual((second.returncode, second.stdout),
+                             (0, b"lagoon-07-dub is already playing on port %d; opened http://127.0.0.1:%d/?demo\r\n"
+                              % (first.port, first.port)))
+            self.assertNotIn(b"in use", second.stderr)
+            self.assertEqual(fetch(first.port, "/skins/vinyl-05.jpg"), ok("image/jpeg", PHOTO))
 
     def test_serves_the_page_the_skin_and_the_zip_media(self):
         zips = [n for n in os.listdir(os.path.join(CROSS, "pkg")) if n.endswith(".zip")]
@@ -147,7 +160,7 @@ class WindowsBuild(unittest.TestCase):
             opened = player.opened
             self.assertEqual(player.start_line, "lagoon-07-dub playing at " + address + " (Ctrl-C to stop)\r\n")
             self.assertTrue(wait_for(lambda: os.path.exists(opened), 20), "the start command opened nothing")
-            self.assertEqual(fetch(port, "/"), ok("text/html; charset=utf-8", page))
+            self.assertEqual(fetch(port, "/"), page_ok(page))
             self.assertEqual(fetch(port, "/skins/vinyl-05.jpg"), ok("image/jpeg", PHOTO))
             # Beside the exe, found through the relative folders.
             for target, folder_name, name, kind in [
@@ -156,7 +169,8 @@ class WindowsBuild(unittest.TestCase):
                      "image/jpeg")]:
                 with self.subTest(target=target):
                     self.assertIsNotNone(name, "the zip carries no " + folder_name)
-                    self.assertEqual(fetch(port, target + name), ok(kind, read(os.path.join(folder, folder_name, name))))
+                    self.assertEqual(fetch(port, target + name),
+                                     file_ok(kind, os.path.join(folder, folder_name, name), whole_seconds=True))
             self.assertTrue(wait_for(lambda: read(opened) == address.encode() + b"\n", 20), read(opened))
 
     def test_the_music_library(self):
@@ -185,9 +199,9 @@ class WindowsBuild(unittest.TestCase):
             for t in got["tracks"]:
                 kind = "audio/flac" if t["path"].endswith(".flac") else "audio/mpeg"
                 self.assertEqual(player.request(b"GET /music/%s HTTP/1.1\r\n" % t["id"].encode() + asked),
-                                 ok(kind, tracks[t["path"]]))
+                                 file_ok(kind, os.path.join(music, t["path"]), whole_seconds=True))
             self.assertEqual(player.request(b"GET /music/%s HTTP/1.1\r\n" % got["covers"][0]["id"].encode() + asked),
-                             ok("image/png", b"a cover"))
+                             file_ok("image/png", os.path.join(music, "Ñandú/cover.PNG"), whole_seconds=True))
             self.assertEqual(fetch(player.port, "/api/library"), b"HTTP/1.1 421 Misdirected Request\r\n"
                              b"Content-Length: 0\r\nConnection: close\r\n\r\n")
             player.proc.kill()
@@ -201,12 +215,14 @@ class WindowsBuild(unittest.TestCase):
         os.makedirs(os.path.join(library, "folder.mp3"))
         with open(os.path.join(library, "empty.mp3"), "wb"):
             pass
-        with open(os.path.join(library, "huge.mp3"), "wb") as f:
+        huge = os.path.join(library, "huge.mp3")
+        with open(huge, "wb") as f:
             f.truncate((4 << 30) + 5)  # sparse; a 32-bit size would make it 5 bytes
+            f.seek(4 << 30)
+            f.write(b"tail!")
         mirror = os.environ["LAGOON_MIRROR"].encode()
         cases = [
-            ("/library/empty.mp3", ok("audio/mpeg", b"")),
-            ("/library/huge.mp3", b""),  # 2 GiB and up: no answer
+            ("/library/empty.mp3", file_ok("audio/mpeg", os.path.join(library, "empty.mp3"), whole_seconds=True)),
             ("/library/folder.mp3", b"HTTP/1.1 302 Found\r\nLocation: " + mirror
              + b"/library/folder.mp3\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
             # Device names open anywhere on Windows; they are no files.
@@ -218,6 +234,18 @@ class WindowsBuild(unittest.TestCase):
             for target, expected in cases:
                 with self.subTest(target=target):
                     self.assertEqual(fetch(player.port, target), expected)
+            # 4 GiB and more: its last bytes by range, with 64-bit offsets.
+            with socket.create_connection(("127.0.0.1", player.port), timeout=30) as c:
+                c.sendall(b"GET /library/huge.mp3 HTTP/1.1\r\nRange: bytes=-5\r\n\r\n")
+                answer = b""
+                while True:
+                    chunk = c.recv(1 << 16)
+                    if not chunk:
+                        break
+                    answer += chunk
+            self.assertEqual(answer, b"HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\nContent-Length: 5\r\n"
+                             b"Content-Range: bytes %d-%d/%d\r\n" % ((4 << 30), (4 << 30) + 4, (4 << 30) + 5)
+                             + file_fields(huge, whole_seconds=True) + b"Connection: close\r\n\r\ntail!")
 
     def test_a_client_that_leaves_mid_answer_does_not_hold_up_the_next(self):
         folder = tempfile.mkdtemp(prefix="leaver-", dir=self.scratch)
@@ -244,7 +272,8 @@ class WindowsBuild(unittest.TestCase):
                             break
                         chunks.append(chunk)
                 self.assertEqual(b"".join(chunks), ok("image/jpeg", PHOTO), "after leaver %d" % i)
-            self.assertEqual(fetch(port, "/library/big.mp3"), ok("audio/mpeg", big))
+            self.assertEqual(fetch(port, "/library/big.mp3"),
+                             file_ok("audio/mpeg", os.path.join(folder, "library", "big.mp3"), big, whole_seconds=True))
 
     def test_no_client_waits_for_a_stalled_one_and_ranges_come_from_the_file(self):
         folder = tempfile.mkdtemp(prefix="stall-", dir=self.scratch)
@@ -262,10 +291,10 @@ class WindowsBuild(unittest.TestCase):
             stalled.connect(("127.0.0.1", port))
             with stalled:
                 stalled.sendall(b"GET /library/big.mp3 HTTP/1.1\r\n\r\n")
-                stalled.recv(1000)
+                first = stalled.recv(1000)  # the header, and maybe the body's first bytes
                 time.sleep(0.5)  # the rest waits in the buffers
                 start = time.monotonic()
-                self.assertEqual(fetch(port, "/"), ok("text/html; charset=utf-8", page))
+                self.assertEqual(fetch(port, "/"), page_ok(page))
                 self.assertLess(time.monotonic() - start, 5, "the page waited for the stalled client")
                 with socket.create_connection(("127.0.0.1", port), timeout=30) as c:
                     c.sendall(b"GET /library/big.mp3 HTTP/1.1\r\nRange: bytes=10000000-10000099\r\n\r\n")
@@ -278,7 +307,7 @@ class WindowsBuild(unittest.TestCase):
                 self.assertIn(b"HTTP/1.1 206 Partial Content\r\n", answer)
                 self.assertIn(b"\r\nContent-Range: bytes 10000000-10000099/%d\r\n" % len(big), answer)
                 self.assertTrue(answer.endswith(b"\r\n\r\n" + big[10000000:10000100]))
-                rest = b""
+                rest = first
                 while True:  # the stalled client reads on and gets the whole file
                     chunk = stalled.recv(1 << 16)
                     if not chunk:

@@ -13,11 +13,15 @@
 
 namespace {
 
+// Every fake file was last modified at this time: Tue, 14 Nov 2023 22:13:20 GMT.
+constexpr std::int64_t MTIME = 1'700'000'000;
+constexpr char MTIME_TEXT[] = "Tue, 14 Nov 2023 22:13:20 GMT";
+
 // Folders held in memory; records every path tried, in order, and which files are still open.
 struct FakeFolders final : Folders {
     std::map<std::string, std::string> vars;
     std::map<std::string, std::string> files;
-    std::vector<std::string> unreadable;
+    std::map<std::string, Found> failing;  // paths that are there but do not open
     std::vector<std::string> tried;
     std::vector<std::string> opened;  // by handle
     int open = 0;
@@ -26,15 +30,13 @@ struct FakeFolders final : Folders {
         const auto it = vars.find(name);
         return it == vars.end() ? nullptr : it->second.c_str();
     }
-    Found open_file(const char* path, file_t* file, std::uint64_t* size) override {
+    Found open_file(const char* path, file_t* file, FileInfo* info) override {
         tried.emplace_back(path);
-        for (const std::string& u : unreadable) {
-            if (u == path) return Found::unreadable;
-        }
+        if (const auto f = failing.find(path); f != failing.end()) return f->second;
         const auto it = files.find(path);
         if (it == files.end()) return Found::none;
         *file = static_cast<file_t>(opened.size());
-        *size = it->second.size();
+        *info = {it->second.size(), MTIME, 0};
         opened.push_back(it->second);
         ++open;
         return Found::file;
@@ -76,22 +78,43 @@ std::string answer(const std::string& request, FakeFolders& f) {
     return out;
 }
 
-std::string ok(const std::string& type, const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n" + body;
+// The validator and caching lines of each kind of body.
+std::string file_fields(std::size_t size) {
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "\"%zx-%llx.0\"", size, static_cast<unsigned long long>(MTIME));
+    return std::string("Last-Modified: ") + MTIME_TEXT + "\r\nETag: " + tag +
+           "\r\nCache-Control: public, max-age=86400\r\n";
 }
+const std::string PAGE_FIELDS = std::string("ETag: ") + PLAYER_HTML_ETAG + "\r\nCache-Control: no-cache\r\n";
+const std::string PHOTO_FIELDS = "Cache-Control: public, max-age=86400\r\n";
 
-const std::string PAGE =
-    ok("text/html; charset=utf-8", std::string(reinterpret_cast<const char*>(PLAYER_HTML), PLAYER_HTML_LEN));
-const std::string PHOTO = ok("image/jpeg", std::string(reinterpret_cast<const char*>(SKIN_JPG), SKIN_JPG_LEN));
+std::string ok(const std::string& type, const std::string& body, const std::string& fields) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+           fields + "Connection: close\r\n\r\n" + body;
+}
+// A file from a folder, whole.
+std::string ok(const std::string& type, const std::string& body) { return ok(type, body, file_fields(body.size())); }
+
+const std::string PAGE_BODY = std::string(reinterpret_cast<const char*>(PLAYER_HTML), PLAYER_HTML_LEN);
+const std::string PHOTO_BODY = std::string(reinterpret_cast<const char*>(SKIN_JPG), SKIN_JPG_LEN);
+const std::string PAGE = ok("text/html; charset=utf-8", PAGE_BODY, PAGE_FIELDS);
+const std::string PHOTO = ok("image/jpeg", PHOTO_BODY, PHOTO_FIELDS);
 const std::string NF = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-std::string partial(const std::string& type, const std::string& whole, std::size_t first, std::size_t last) {
+std::string partial(const std::string& type, const std::string& whole, std::size_t first, std::size_t last,
+                    const std::string& fields) {
     return "HTTP/1.1 206 Partial Content\r\nContent-Type: " + type +
            "\r\nContent-Length: " + std::to_string(last - first + 1) + "\r\nContent-Range: bytes " +
-           std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(whole.size()) +
-           "\r\nCache-Control: public, max-age=86400\r\nConnection: close\r\n\r\n" +
-           whole.substr(first, last - first + 1);
+           std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(whole.size()) + "\r\n" + fields +
+           "Connection: close\r\n\r\n" + whole.substr(first, last - first + 1);
+}
+// A slice of a file from a folder.
+std::string partial(const std::string& type, const std::string& whole, std::size_t first, std::size_t last) {
+    return partial(type, whole, first, last, file_fields(whole.size()));
+}
+
+std::string not_modified(const std::string& fields) {
+    return "HTTP/1.1 304 Not Modified\r\n" + fields + "Connection: close\r\n\r\n";
 }
 
 std::string unsatisfiable(std::size_t total) {
@@ -244,18 +267,45 @@ TEST(Answer, TrackSearchPathAndFileAnswers) {
     EXPECT_EQ(answer(get("/library/song.mp3"), f), ok("audio/mpeg", "local"));
     EXPECT_EQ(f.tried, (std::vector<std::string>{"/music/song.mp3", "library/song.mp3"}));
     EXPECT_EQ(answer(get("/library/empty.mp3"), f), ok("audio/mpeg", ""));
-    // Header fields other than Range change nothing.
+    // A keep-alive, or a date that is no IMF-fixdate, changes nothing.
     EXPECT_EQ(answer("GET /library/song.mp3 HTTP/1.1\r\nIf-Modified-Since: Sat, 1 Jan 2000 00:00:00 GMT\r\n"
                      "Connection: keep-alive\r\n\r\n",
                      f),
               ok("audio/mpeg", "local"));
+}
 
-    // A file that is there but cannot be read whole gets no answer; later folders are not tried.
-    FakeFolders g;
-    g.unreadable = {"library/big.mp3"};
-    g.files["../library/big.mp3"] = "never";
-    EXPECT_EQ(answer(get("/library/big.mp3"), g), "(nothing)");
-    EXPECT_EQ(g.tried, (std::vector<std::string>{"library/big.mp3"}));
+TEST(Answer, AFileThatIsThereButDoesNotOpenIsNeverRedirected) {
+    const std::string forbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string unavailable =
+        "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    struct Case {
+        std::string target;
+        Found failure;
+        std::string expected;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"/library/x.mp3", Found::denied, forbidden, Kind::forbidden},
+        {"/library/x.mp3", Found::busy, unavailable, Kind::unavailable},
+        {"/skins/wood-03.jpg", Found::denied, forbidden, Kind::forbidden},
+        {"/skins/wood-03.jpg", Found::busy, unavailable, Kind::unavailable},
+    };
+    for (const Case& c : cases) {
+        // The file fails in the first folder; a later folder that holds it is not tried.
+        FakeFolders f;
+        const bool skin = c.target[1] == 's';
+        const std::string name = skin ? "wood-03.jpg" : "x.mp3";
+        f.failing[(skin ? "skins/" : "library/") + name] = c.failure;
+        f.files[(skin ? "../skins/" : "../library/") + name] = "never";
+        EXPECT_EQ(answer(get(c.target), f), c.expected) << c.target;
+        EXPECT_EQ(f.tried.size(), 1u) << c.target;
+        EXPECT_EQ(answer("HEAD " + c.target + " HTTP/1.1\r\n\r\n", f), c.expected) << c.target;
+        const std::string head = get(c.target);
+        Answer a;
+        answer_request(head.c_str(), f, &a);
+        EXPECT_EQ(a.kind, c.kind);
+        free_answer(&a);
+    }
 }
 
 TEST(Answer, FilePathsAreCutAt1023Bytes) {
@@ -355,8 +405,7 @@ TEST(Answer, RangeLines) {
         {"GET / HTTP/1.1\r\nRange: bytes=0-0\r\n\r\n", PAGE},
         {"GET /skins/wood-03.jpg HTTP/1.1\r\nRange: bytes=-2\r\n\r\n", partial("image/jpeg", ten, 8, 9)},
         {"GET /skins/vinyl-05.jpg HTTP/1.1\r\nRange: bytes=100-\r\n\r\n",
-         partial("image/jpeg", std::string(reinterpret_cast<const char*>(SKIN_JPG), SKIN_JPG_LEN), 100,
-                 SKIN_JPG_LEN - 1)},
+         partial("image/jpeg", PHOTO_BODY, 100, SKIN_JPG_LEN - 1, PHOTO_FIELDS)},
         {"GET /skins/vinyl-05.jpg HTTP/1.1\r\nRange: bytes=" + std::to_string(SKIN_JPG_LEN) + "-\r\n\r\n",
          unsatisfiable(SKIN_JPG_LEN)},
         // No file, no range: 404 and redirects as ever.
@@ -364,6 +413,104 @@ TEST(Answer, RangeLines) {
         {"GET /skins/nope.jpg HTTP/1.1\r\nRange: bytes=0-0\r\n\r\n", NF},
     };
     for (const auto& [request, expected] : cases) { EXPECT_EQ(answer(request, f), expected) << request; }
+}
+
+TEST(Answer, ConditionalRequests) {
+    const std::string ten = "0123456789";
+    const std::string mp3 = "audio/mpeg";
+    const std::string tag = "\"a-" + [] {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(MTIME));
+        return std::string(hex);
+    }() + ".0\"";
+    const std::string fields = file_fields(ten.size());
+    const std::string current = not_modified(fields);
+    const std::string whole = ok(mp3, ten);
+    const std::string slice = partial(mp3, ten, 2, 3);
+    const std::string range = "Range: bytes=2-3\r\n";
+    const auto track = [](const std::string& lines) { return "GET /library/ten.mp3 HTTP/1.1\r\n" + lines + "\r\n"; };
+    const std::pair<std::string, std::string> cases[] = {
+        {track("If-None-Match: " + tag + "\r\n"), current},
+        {track("if-none-match:" + tag + "  \r\n"), current},
+        {track("If-None-Match: W/" + tag + "\r\n"), current},  // weak comparison
+        {track("If-None-Match: \"other\", " + tag + "\r\n"), current},
+        {track("If-None-Match: *\r\n"), current},
+        {track("If-None-Match: \"other\"\r\n"), whole},
+        {track("If-None-Match: " + tag.substr(0, tag.size() - 1) + "\r\n"), whole},  // no closing quote
+        {track("If-None-Match: \"other\"\r\nIf-Modified-Since: Fri, 31 Dec 9999 23:59:59 GMT\r\n"), whole},
+        {track("If-None-Match: " + tag + "\r\n" + range), current},
+        {track(std::string("If-Modified-Since: ") + MTIME_TEXT + "\r\n"), current},
+        {track("If-Modified-Since: Fri, 31 Dec 9999 23:59:59 GMT\r\n"), current},
+        {track("If-Modified-Since: Tue, 14 Nov 2023 22:13:19 GMT\r\n"), whole},    // a second before
+        {track("If-Modified-Since: Tuesday, 14-Nov-23 22:13:20 GMT\r\n"), whole},  // not an IMF-fixdate
+        {track("If-Modified-Since: yesterday\r\n"), whole},
+        {track("If-Range: " + tag + "\r\n" + range), slice},
+        {track(range + "If-Range: " + std::string(MTIME_TEXT) + "\r\n"), slice},
+        {track("If-Range: W/" + tag + "\r\n" + range), whole},  // If-Range compares strongly
+        {track("If-Range: \"other\"\r\n" + range), whole},
+        {track("If-Range: Tue, 14 Nov 2023 22:13:21 GMT\r\n" + range), whole},
+        {track("If-Range: " + tag + "\r\n"), whole},
+        {track("If-Range: \"other\"\r\nRange: bytes=20-\r\n"), whole},  // no 416 for another version
+        {"HEAD /library/ten.mp3 HTTP/1.1\r\nIf-None-Match: " + tag + "\r\n\r\n", current},
+        // Only the head counts.
+        {track("") + "If-None-Match: " + tag + "\r\n\r\n", whole},
+        // The page: its build's ETag, revalidated at every load; no date, no ranges.
+        {std::string("GET / HTTP/1.1\r\nIf-None-Match: ") + PLAYER_HTML_ETAG + "\r\n\r\n", not_modified(PAGE_FIELDS)},
+        {"GET /?demo HTTP/1.1\r\nIf-None-Match: *\r\n\r\n", not_modified(PAGE_FIELDS)},
+        {"GET / HTTP/1.1\r\nIf-None-Match: \"an-older-build\"\r\n\r\n", PAGE},
+        {"GET / HTTP/1.1\r\nIf-Modified-Since: Fri, 31 Dec 9999 23:59:59 GMT\r\n\r\n", PAGE},
+        // The embedded photo keeps its answer: no validators, so nothing matches.
+        {"GET /skins/vinyl-05.jpg HTTP/1.1\r\nIf-None-Match: *\r\n\r\n", PHOTO},
+        {"GET /skins/vinyl-05.jpg HTTP/1.1\r\nIf-Modified-Since: Fri, 31 Dec 9999 23:59:59 GMT\r\n\r\n", PHOTO},
+        {"GET /skins/vinyl-05.jpg HTTP/1.1\r\nIf-Range: \"x\"\r\nRange: bytes=0-0\r\n\r\n", PHOTO},
+    };
+    for (const auto& [request, expected] : cases) {
+        FakeFolders f;
+        f.files["library/ten.mp3"] = ten;
+        EXPECT_EQ(answer(request, f), expected) << request;
+    }
+}
+
+TEST(Answer, HttpDates) {
+    const std::pair<std::int64_t, std::string> dates[] = {
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+        {784'111'777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {951'782'400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+        {MTIME, MTIME_TEXT},
+        {4'107'542'400, "Mon, 01 Mar 2100 00:00:00 GMT"},
+        {253'402'300'799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+    };
+    for (const auto& [t, text] : dates) {
+        char out[HTTP_DATE_SIZE];
+        format_http_date(t, out);
+        EXPECT_EQ(std::string(out), text);
+        std::int64_t back = -1;
+        EXPECT_TRUE(parse_http_date(text.c_str(), &back)) << text;
+        EXPECT_EQ(back, t) << text;
+        EXPECT_TRUE(parse_http_date((text + " \r\nNext: x").c_str(), &back)) << text;
+    }
+    char out[HTTP_DATE_SIZE];
+    format_http_date(-5, out);
+    EXPECT_STREQ(out, "Thu, 01 Jan 1970 00:00:00 GMT");
+    for (const char* bad :
+         {"Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", "Sun, 06 Nov 1994 08:49:37 UTC",
+          "Sun, 6 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMTx", "Sun, 06 Nov 1994 24:00:00 GMT",
+          "Sun, 06 Nux 1994 08:49:37 GMT", "", "Sun, 06 Nov 1994"}) {
+        std::int64_t t = 0;
+        EXPECT_FALSE(parse_http_date(bad, &t)) << bad;
+    }
+}
+
+TEST(Answer, FileValidatorsComeFromSizeAndTime) {
+    const Validators a = file_validators({10, MTIME, 0});
+    const Validators b = file_validators({11, MTIME, 0});
+    const Validators c = file_validators({10, MTIME, 1});
+    EXPECT_STRNE(a.etag, b.etag);
+    EXPECT_STRNE(a.etag, c.etag);
+    EXPECT_TRUE(a.dated);
+    EXPECT_EQ(a.mtime, MTIME);
+    EXPECT_STREQ(a.cache, "public, max-age=86400");
+    EXPECT_FALSE(file_validators({10, -1, 0}).dated);  // before 1970: no Last-Modified
 }
 
 TEST(Answer, HeadEndsAtTheFirstEmptyLine) {

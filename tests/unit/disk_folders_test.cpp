@@ -2,7 +2,11 @@
 // Links src/disk.cpp and src/platform_posix.cpp.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -56,10 +60,10 @@ TEST(DiskFolders, OnlyARegularFileIsAFile) {
     };
     for (const Case& c : cases) {
         file_t file = NO_FILE;
-        std::uint64_t size = 99;
-        EXPECT_EQ(disk_folders().open_file((s.root + "/" + c.name).c_str(), &file, &size), c.found) << c.name;
+        FileInfo info = {99, 0, 0};
+        EXPECT_EQ(disk_folders().open_file((s.root + "/" + c.name).c_str(), &file, &info), c.found) << c.name;
         if (c.found == Found::file) {
-            ASSERT_EQ(size, c.bytes.size()) << c.name;
+            ASSERT_EQ(info.size, c.bytes.size()) << c.name;
             std::string got(c.bytes.size() + 10, '?');
             EXPECT_EQ(disk_folders().read_at(file, 0, got.data(), got.size()), static_cast<long>(c.bytes.size()))
                 << c.name;
@@ -72,26 +76,85 @@ TEST(DiskFolders, OnlyARegularFileIsAFile) {
     }
 }
 
-TEST(DiskFolders, TwoGibAndMoreIsUnreadable) {
+TEST(DiskFolders, FilesOfTwoGibAndMoreAreFilesLikeAnyOther) {
     Scratch s;
     const std::string path = s.put("huge.mp3", "");
-    ASSERT_EQ(truncate(path.c_str(), 0x80000000LL), 0);  // sparse: its size, not its contents, counts
+    const long long size = 0xA0000000LL;  // 2.5 GiB, sparse but for its last bytes
+    ASSERT_EQ(truncate(path.c_str(), size - 3), 0);
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    std::fputs("end", f);
+    std::fclose(f);
     file_t file = NO_FILE;
-    std::uint64_t size = 0;
-    EXPECT_EQ(disk_folders().open_file(path.c_str(), &file, &size), Found::unreadable);
-    EXPECT_EQ(file, NO_FILE);
-    ASSERT_EQ(truncate(path.c_str(), 0x7FFFFFFFLL), 0);  // the largest that is served
-    ASSERT_EQ(disk_folders().open_file(path.c_str(), &file, &size), Found::file);
-    EXPECT_EQ(size, 0x7FFFFFFFu);
+    FileInfo info = {};
+    ASSERT_EQ(disk_folders().open_file(path.c_str(), &file, &info), Found::file);
+    EXPECT_EQ(info.size, static_cast<std::uint64_t>(size));
+    char buf[8] = {};
+    EXPECT_EQ(disk_folders().read_at(file, static_cast<std::uint64_t>(size) - 3, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "end");
     disk_folders().close_file(file);
+}
+
+TEST(DiskFolders, TellsWhenAFileWasModified) {
+    Scratch s;
+    const std::string path = s.put("track.mp3", "x");
+    const timespec times[2] = {{1'600'000'000, 0}, {1'700'000'000, 123'456'789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    file_t file = NO_FILE;
+    FileInfo info = {};
+    ASSERT_EQ(disk_folders().open_file(path.c_str(), &file, &info), Found::file);
+    EXPECT_EQ(info.mtime, 1'700'000'000);
+    EXPECT_EQ(info.mtime_ns, 123'456'789u);
+    disk_folders().close_file(file);
+}
+
+// What open_file finds in a child process that first does `setup` (drops privileges, uses up its
+// descriptors), so the test process keeps its own.
+Found in_child(const std::string& path, int (*setup)()) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A first call while descriptors are left: a sanitizer's own checks of the call may need one.
+        (void)disk_folders().env("HOME");
+        if (setup() != 0) _exit(100);
+        file_t file = NO_FILE;
+        FileInfo info = {};
+        _exit(static_cast<int>(disk_folders().open_file(path.c_str(), &file, &info)));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 100) << "the child's setup failed";
+    return static_cast<Found>(WEXITSTATUS(status));
+}
+
+TEST(DiskFolders, AFileThatIsThereButMayNotBeReadIsDenied) {
+    Scratch s;
+    ASSERT_EQ(chmod(s.root.c_str(), 0755), 0);
+    const std::string path = s.put("locked.mp3", "secret");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    // As root, whose reads the mode does not stop, the child becomes nobody first.
+    const auto as_nobody = [] { return geteuid() != 0 ? 0 : setgid(65534) | setuid(65534); };
+    EXPECT_EQ(in_child(path, as_nobody), Found::denied);
+    EXPECT_EQ(in_child(s.root + "/missing.mp3", as_nobody), Found::none);
+}
+
+TEST(DiskFolders, OutOfDescriptorsIsBusy) {
+    Scratch s;
+    const std::string path = s.put("track.mp3", "x");
+    const auto use_up = [] {
+        const rlimit low = {16, 16};
+        if (setrlimit(RLIMIT_NOFILE, &low) != 0) return 1;
+        while (dup(0) >= 0) {}
+        return errno == EMFILE ? 0 : 1;
+    };
+    EXPECT_EQ(in_child(path, use_up), Found::busy);
+    EXPECT_EQ(in_child(path, [] { return 0; }), Found::file);
 }
 
 TEST(DiskFolders, ReadsAtAnOffset) {
     Scratch s;
     const std::string path = s.put("track.mp3", "0123456789");
     file_t file = NO_FILE;
-    std::uint64_t size = 0;
-    ASSERT_EQ(disk_folders().open_file(path.c_str(), &file, &size), Found::file);
+    FileInfo info = {};
+    ASSERT_EQ(disk_folders().open_file(path.c_str(), &file, &info), Found::file);
     char buf[8] = {};
     EXPECT_EQ(disk_folders().read_at(file, 7, buf, sizeof buf), 3);
     EXPECT_EQ(std::string(buf, 3), "789");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "embedded_assets.h"
 #include "launch.h"
 
 namespace {
@@ -111,22 +112,46 @@ TEST(ArgScan, EndingOptionsPrintAndExit) {
     }
 }
 
-TEST(ArgScan, AcceptedLinesGiveTheSettings) {
+TEST(ArgScan, AcceptedLinesGiveTheSettingsAndTheAddress) {
     struct Case {
         std::vector<const char*> args;
         const char* theme;
         const char* skin;
         int port;
+        const char* address;  // theme and skin only when given
     };
     const Case cases[] = {
-        {{}, "rainbow", "vinyl-05", 8765},
-        {{"--theme", "nord"}, "nord", "vinyl-05", 8765},
-        {{"--theme", "nord", "--theme=toy"}, "toy", "vinyl-05", 8765},
-        {{"--theme=toy", "--theme", "candy"}, "candy", "vinyl-05", 8765},
-        {{"--skin", "wood-03", "--skin=bark-05"}, "rainbow", "bark-05", 8765},
-        {{"--port", "9000", "--port", " +9001x"}, "rainbow", "vinyl-05", 9001},
-        {{"--geometry=800x600", "--geometryfoo", "--fullscreen", "--verbose", "--quiet"}, "rainbow", "vinyl-05", 8765},
-        {{"--port", "65535", "--skin", "stainless-01", "--theme", "github-dark"}, "github-dark", "stainless-01", 65535},
+        {{}, "rainbow", "vinyl-05", 8765, "http://127.0.0.1:8765/?demo"},
+        {{"--theme", "nord"}, "nord", "vinyl-05", 8765, "http://127.0.0.1:8765/?demo&theme=nord"},
+        {{"--theme", "nord", "--theme=toy"}, "toy", "vinyl-05", 8765, "http://127.0.0.1:8765/?demo&theme=toy"},
+        {{"--theme=toy", "--theme", "candy"}, "candy", "vinyl-05", 8765, "http://127.0.0.1:8765/?demo&theme=candy"},
+        {{"--skin", "wood-03", "--skin=bark-05"},
+         "rainbow",
+         "bark-05",
+         8765,
+         "http://127.0.0.1:8765/?demo&skin=bark-05"},
+        {{"--port", "9000", "--port", " +9001x"}, "rainbow", "vinyl-05", 9001, "http://127.0.0.1:9001/?demo"},
+        {{"--geometry=800x600", "--geometryfoo", "--fullscreen", "--verbose", "--quiet"},
+         "rainbow",
+         "vinyl-05",
+         8765,
+         "http://127.0.0.1:8765/?demo"},
+        {{"--port", "65535", "--skin", "stainless-01", "--theme", "github-dark"},
+         "github-dark",
+         "stainless-01",
+         65535,
+         "http://127.0.0.1:65535/?demo&theme=github-dark&skin=stainless-01"},
+        // Given, even as the defaults: the address carries them.
+        {{"--skin=vinyl-05", "--theme", "rainbow"},
+         "rainbow",
+         "vinyl-05",
+         8765,
+         "http://127.0.0.1:8765/?demo&theme=rainbow&skin=vinyl-05"},
+        {{"--theme", "vintage-radio", "--skin", "stainless-05", "--port", "65535"},
+         "vintage-radio",
+         "stainless-05",
+         65535,
+         "http://127.0.0.1:65535/?demo&theme=vintage-radio&skin=stainless-05"},
     };
     for (const Case& c : cases) {
         const Scan r = run(c.args);
@@ -135,6 +160,54 @@ TEST(ArgScan, AcceptedLinesGiveTheSettings) {
         EXPECT_STREQ(r.launch.skin, c.skin);
         EXPECT_EQ(r.launch.port, c.port);
         EXPECT_EQ(r.out + r.err, "");
+        char address[ADDRESS_SIZE];
+        format_address(address, r.launch);
+        EXPECT_STREQ(address, c.address);
+    }
+}
+
+TEST(Start, MessagesSayWhereThePlayerIs) {
+    struct Case {
+        Start start;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {Start::playing, "lagoon-07-dub playing at http://127.0.0.1:9000/?demo&theme=nord (Ctrl-C to stop)\n", ""},
+        {Start::already_playing,
+         "lagoon-07-dub is already playing on port 9000; opened http://127.0.0.1:9000/?demo&theme=nord\n", ""},
+        {Start::port_in_use, "", "port 9000 is in use; try --port\n"},
+    };
+    for (const Case& c : cases) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        print_start(c.start, "http://127.0.0.1:9000/?demo&theme=nord", 9000, out, err);
+        EXPECT_EQ(read_all(out), c.out);
+        EXPECT_EQ(read_all(err), c.err);
+    }
+}
+
+TEST(Start, ThePlayerIsKnownByItsPhoto) {
+    char probe[PROBE_SIZE];
+    format_probe(probe, 8765);
+    EXPECT_STREQ(probe, "GET /skins/vinyl-05.jpg HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nConnection: close\r\n\r\n");
+    const std::string photo(reinterpret_cast<const char*>(SKIN_JPG), SKIN_JPG_LEN);
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(SKIN_JPG_LEN) +
+        "\r\nConnection: close\r\n\r\n";
+    const std::pair<std::string, bool> cases[] = {
+        {head + photo, true},
+        {"HTTP/1.1 200 OK\r\n\r\n" + photo, true},  // whatever the fields, the photo tells
+        {head + photo.substr(0, photo.size() - 1), false},
+        {head + photo + "x", false},
+        {head + photo.substr(0, 100) + "?" + photo.substr(101), false},
+        {"HTTP/1.1 206 Partial Content\r\n\r\n" + photo, false},
+        {"HTTP/1.0 200 OK\r\n\r\n" + photo, false},
+        {photo, false},
+        {"", false},
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html>another server</html>", false},
+    };
+    for (const auto& [bytes, player] : cases) {
+        EXPECT_EQ(answers_as_player(bytes.data(), bytes.size()), player) << bytes.substr(0, 40);
     }
 }
 

@@ -207,17 +207,18 @@ TEST(LibraryGuard, KeysCompareWhole) {
 class Guarded : public ::testing::Test {
 protected:
     static constexpr const char* KEY = "0123456789abcdef0123456789abcdef";
+    static constexpr std::int64_t MTIME = 1767139200;
     static FakeTree tree;
 
     struct MemFolders final : Folders {
         std::map<std::string, std::string> files;
         std::vector<std::string> opened;
         const char* env(const char*) override { return nullptr; }
-        Found open_file(const char* path, file_t* file, std::uint64_t* size) override {
+        Found open_file(const char* path, file_t* file, FileInfo* info) override {
             const auto it = files.find(path);
             if (it == files.end()) return Found::none;
             *file = static_cast<file_t>(opened.size());
-            *size = it->second.size();
+            *info = {it->second.size(), MTIME, 0};
             opened.push_back(it->second);
             return Found::file;
         }
@@ -273,9 +274,9 @@ TEST_F(Guarded, OnlyTheRightKeyAndHostGetIn) {
     folders.files["/m/a.mp3"] = "tune";
     const std::string k = KEY;
     const std::string music = "GET /music/" + id("a.mp3");
-    const std::string audio =
-        "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 4\r\nCache-Control: public, "
-        "max-age=86400\r\nConnection: close\r\n\r\ntune";
+    char head[HEAD_SIZE];
+    const std::size_t head_len = format_head(head, sizeof head, "audio/mpeg", 4, file_validators({4, MTIME, 0}));
+    const std::string audio = std::string(head, head_len) + "tune";
     struct Case {
         std::string request;
         std::string expected;
@@ -305,10 +306,15 @@ TEST_F(Guarded, OnlyTheRightKeyAndHostGetIn) {
 
 TEST_F(Guarded, MusicAnswersByIdOnly) {
     const std::string tail = "?key=" + std::string(KEY) + " HTTP/1.1\r\nHost: 127.0.0.1:8765\r\n\r\n";
-    for (const std::string& target :
-         {"/music/" + id("gone.flac"), "/music/" + id("nothing.mp3"), "/music/" + id("a.mp3").substr(1),
-          "/music/" + id("a.mp3") + "0", std::string("/music/../m/a.mp3"), std::string("/music/")}) {
+    for (const std::string& target : {"/music/" + id("gone.flac"), "/music/" + id("nothing.mp3")}) {
         EXPECT_EQ(answer("GET " + target + tail), NOT_FOUND) << target;
+    }
+    // Below /music/, what is no id is a page path like any other, with no Host or key asked for.
+    const std::string page = answer("GET / HTTP/1.1\r\n\r\n");
+    for (const std::string& target :
+         {"/music/" + id("a.mp3").substr(1), "/music/" + id("a.mp3") + "0", std::string("/music/../m/a.mp3"),
+          std::string("/music/"), std::string("/music/index.html?theme=nord"), std::string("/music")}) {
+        EXPECT_EQ(answer("GET " + target + " HTTP/1.1\r\nHost: evil.example\r\n\r\n"), page) << target;
     }
 }
 
@@ -323,6 +329,7 @@ TEST_F(Guarded, TheIndexAndARescan) {
     const std::string start = "{\"version\":1,\"scanning\":false,\"folders\":[\"/m\"],\"tracks\":[";
     EXPECT_EQ(body.substr(0, start.size()), start);
     EXPECT_NE(body.find("\"path\":\"a.mp3\""), std::string::npos);
+    EXPECT_EQ(answer("HEAD /api/library" + host), index.substr(0, index.find("\r\n\r\n") + 4));
     EXPECT_EQ(answer("GET /api/library/rescan" + host),
               "HTTP/1.1 405 Method Not Allowed\r\nAllow: POST\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer("GET /api/other" + host), NOT_FOUND);
@@ -337,11 +344,11 @@ TEST_F(Guarded, TheIndexAndARescan) {
 TEST_F(Guarded, ThePageSetsTheCookieForTheRightKeyOnly) {
     const std::string k = KEY;
     const std::string plain = answer("GET /?demo HTTP/1.1\r\n\r\n");
-    const std::string head = plain.substr(0, plain.find("\r\n\r\n") + 2);
-    const std::string page = plain.substr(plain.find("\r\n\r\n") + 2);
-    EXPECT_EQ(
-        answer("GET /?demo&theme=nord&skin=vinyl-05&key=" + k + " HTTP/1.1\r\n\r\n"),
-        head + "Set-Cookie: lagoon-key=" + k + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n" + page);
+    const std::size_t last = plain.find("Connection: close\r\n\r\n");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(answer("GET /?demo&theme=nord&skin=vinyl-05&key=" + k + " HTTP/1.1\r\n\r\n"),
+              plain.substr(0, last) + "Set-Cookie: lagoon-key=" + k +
+                  "; HttpOnly; SameSite=Strict; Path=/; Max-Age=34560000\r\n" + plain.substr(last));
     for (const std::string& target : {"/?demo&key=" + k.substr(2), std::string("/?demo&key="), "/?demo&nokey=" + k,
                                       "/index.html#key=" + k, "/?demo&key=" + k + "x"}) {
         EXPECT_EQ(answer("GET " + target + " HTTP/1.1\r\n\r\n"), plain) << target;
