@@ -3,7 +3,7 @@
 // not use them. window.lagoon is the seam for tests: the state as it is, the store's intents,
 // the audio graph.
 import { $, $$, q, clock } from './dom.js';
-import { audio, graph, ensureCtx, demoTone, stopDemo, demoOscillators, binauralOscillators, wake } from './engine.js';
+import { audio, graph, ensureCtx, demoTone, stopDemo, demoOscillators, binauralOscillators, wake, createStage } from './engine.js';
 import { THEMES } from './themes.js';
 import { sounding } from './store.js';
 import { readTags } from './tags.js';
@@ -37,6 +37,7 @@ export function facades(store, { playlist, ownMusic, dubRules, library }) {
       dispatch: intent => store.dispatch(intent),
       subscribe: fn => store.subscribe(fn),
       graph,
+      createStage,
       itemOf: id => playlist.itemOf(id),
       // The tag reader as the page runs it, and the text of the worker that runs it off the page's
       // thread (it answers { id, file } with { id, tags }).

@@ -10,10 +10,11 @@
 const PRESSED = ['button', 'submit', 'reset', 'file', 'checkbox', 'radio', 'color', 'image'];
 const SLIDER_KEYS = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'];
 
-// Whether el, focused by keyboard (byPointer false) or by a pointer, does something with key itself.
-export function ownsKey(el, key, byPointer = false, isEntry = () => false) {
+// Whether el, focused by keyboard (byPointer false) or by a pointer, does something with key
+// itself. A playlist entry is a button.
+export function ownsKey(el, key, byPointer = false) {
   if (el.isContentEditable || el.tagName === 'TEXTAREA') return true;
-  const clickable = el.tagName === 'BUTTON' || el.tagName === 'SELECT' || el.tagName === 'SUMMARY' || isEntry(el)
+  const clickable = el.tagName === 'BUTTON' || el.tagName === 'SELECT' || el.tagName === 'SUMMARY'
     || el.tagName === 'INPUT' && PRESSED.includes(el.type);
   if (byPointer && clickable) return false;
   if (el.tagName === 'SELECT') return true;
@@ -21,14 +22,13 @@ export function ownsKey(el, key, byPointer = false, isEntry = () => false) {
     if (el.type === 'range') return SLIDER_KEYS.includes(key);
     return PRESSED.includes(el.type) ? key === ' ' || key === 'Enter' : true;
   }
-  if (el.tagName === 'BUTTON' || el.tagName === 'SUMMARY' || isEntry(el)) return key === ' ' || key === 'Enter';
+  if (el.tagName === 'BUTTON' || el.tagName === 'SUMMARY') return key === ' ' || key === 'Enter';
   if (el.tagName === 'A') return key === 'Enter';
   return false;
 }
 
-// t: the transport's actions and seeking; volume(): the volume now; entryOf(el): the id of the
-// playlist entry el is (not a control inside it), else null.
-export function keymap(store, { t, entryOf }) {
+// t: the transport's actions and seeking.
+export function keymap(store, { t }) {
   const SHORTCUTS = {
     ' ': [t.actions.toggle], k: [t.actions.toggle], n: [t.actions.next], p: [t.actions.previous],
     m: [() => store.dispatch({ type: 'mute' })],
@@ -45,7 +45,6 @@ export function keymap(store, { t, entryOf }) {
   document.addEventListener('keydown', () => { lastInput = 'key'; }, true);
   document.addEventListener('focusin', e => { arrived.set(e.target, lastInput); });
   const byPointer = el => arrived.get(el) === 'pointer';
-  const isEntry = el => entryOf(el) !== null;
 
   // On the seek bar itself the arrows seek as on the page, not by its 0.1 s step.
   const SEEK_KEYS = { ArrowLeft: -5, ArrowDown: -5, ArrowRight: 5, ArrowUp: 5 };
@@ -58,16 +57,8 @@ export function keymap(store, { t, entryOf }) {
 
   document.addEventListener('keydown', e => {
     if (e.defaultPrevented || e.ctrlKey || e.metaKey || e.altKey) return;
-    const el = e.target, pointer = byPointer(el);
-    // An entry reached by keyboard plays with Enter or Space.
-    const id = entryOf(el);
-    if (id !== null && !pointer && (e.key === 'Enter' || e.key === ' ')) {
-      e.preventDefault();
-      if (!e.repeat) { t.wake(); store.dispatch({ type: 'play', id }); }
-      return;
-    }
     const [act, repeats] = SHORTCUTS[e.key.length === 1 ? e.key.toLowerCase() : e.key] || [];
-    if (!act || ownsKey(el, e.key, pointer, isEntry)) return;
+    if (!act || ownsKey(e.target, e.key, byPointer(e.target))) return;
     e.preventDefault();
     if (repeats || !e.repeat) act(e);
   });

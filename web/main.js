@@ -36,7 +36,7 @@ nowPlayingView(store);
 sliders(store);
 visualizer(store);
 mediaSession(store, t);
-keymap(store, { t: { ...t, wake }, entryOf: playlist.entryOf });
+keymap(store, { t });
 dubDesk(store);
 const lib = library(store);
 const back = resume(store, lib, { media: audio });

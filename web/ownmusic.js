@@ -5,7 +5,7 @@
 // durations are read lazily, the entries in view first and only a few files at a time, so
 // thousands of entries stay cheap. An entry's object URL is made when it is first needed and
 // revoked when the entry is removed.
-import { $, clock } from './dom.js';
+import { $ } from './dom.js';
 import { readTags as readTagsHere } from './tags.js';
 import workerSource from 'tags-worker-source';
 import { newId } from './playlist.js';
@@ -146,12 +146,16 @@ export function ownMusic(store) {
     }
   }
   let onTags = null; // a taking waiting for its tags
+  // The first entries of a taking, read here at once: a worker that starts up slowly would
+  // otherwise decide which entry plays first.
+  const urgent = new Set();
   function pumpTags() {
     while (tagsBusy < TAGS_IN_FLIGHT && tagsDue.size) {
       const id = nextDue(tagsDue);
       tagsDue.delete(id);
       tagsBusy++;
-      readTags(files.get(id)).then(tags => {
+      const read = urgent.delete(id) ? readTagsHere : readTags;
+      read(files.get(id)).then(tags => {
         tagsRead.add(id);
         if (!arrived.length) showTimer = setTimeout(showArrived, SHOW_EVERY);
         arrived.push([id, tags]);
@@ -206,12 +210,13 @@ export function ownMusic(store) {
     store.dispatch({ type: 'add', entries });
     const ids = new Set(entries.map(e => e.id));
     const firstIds = store.get().entries.filter(e => ids.has(e.id)).map(e => e.id);
+    // The first entries' tags (read first), or the wait's end: then the taking's first entry in
+    // its order starts.
+    const first = firstIds.slice(0, TAGS_IN_FLIGHT);
+    first.forEach(id => { tagsDue.add(id); urgent.add(id); });
     firstIds.forEach(id => tagsDue.add(id));
     delete document.body.dataset.tagsRead;
     pumpTags();
-    // The first entries' tags (those read first), or the wait's end: then the taking's first
-    // entry in its order starts.
-    const first = firstIds.slice(0, TAGS_IN_FLIGHT);
     let started = false;
     const go = () => {
       if (started) return;
@@ -238,6 +243,7 @@ export function ownMusic(store) {
       tagsDue.delete(id);
       durationsDue.delete(id);
       tagsRead.delete(id);
+      urgent.delete(id);
     }
   });
 
@@ -283,5 +289,5 @@ export function ownMusic(store) {
     dropped(e.dataTransfer).then(take);
   });
 
-  return { take, dropped, walk, urlOf, clock };
+  return { take, dropped, walk, urlOf };
 }

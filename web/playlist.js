@@ -1,7 +1,8 @@
 // The playlist view: one list item per entry of the store, in the store's order. The six of the
-// markup are the shipped entries; taken files get items of their own. The marked entry is
-// .on and aria-current; a failed one is .failed. A click on an item plays it (Enter and Space:
-// keymap.js); an item's ✕ and "Clear my files" remove taken entries.
+// markup are the shipped entries; taken files get items of their own. Each item's name is a
+// button (.entry) that plays it, so that it is announced as something to press; the marked
+// entry is .on and aria-current; a failed one is .failed. A click anywhere on an item plays it;
+// an item's ✕ and "Clear my files" remove taken entries.
 import { $, $$ } from './dom.js';
 
 let nextId = 1;
@@ -27,12 +28,18 @@ export function playlistView(store, { clock, focusAfterClear }) {
   const lis = $$('.playlist li');
   const template = document.createElement('li');
   template.className = 'mine';
-  template.tabIndex = 0;
-  template.innerHTML = '<span class="t"></span><span class="dur"></span><button type="button" class="rm" aria-label="Remove">✕</button>';
+  template.innerHTML = '<button type="button" class="t entry"></button><span class="dur"></span><button type="button" class="rm" aria-label="Remove">✕</button>';
 
   // The six, as the store got them from shippedEntries(lis).
   store.get().entries.forEach((e, i) => { if (e.kind === 'shipped' && lis[i]) { items.set(e.id, lis[i]); ids.set(lis[i], e.id); } });
-  lis.forEach(li => { li.tabIndex = 0; });
+  // The six's text becomes the text of their button.
+  lis.forEach(li => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'entry';
+    b.textContent = li.textContent;
+    li.replaceChildren(b);
+  });
 
   function draw(li, e) {
     if (drawn.get(li) === e) return;

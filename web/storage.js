@@ -86,17 +86,27 @@ export function remember(store, { storage = () => localStorage, path = location.
   let box = null;
   try { box = storage(); } catch { box = null; }
   const got = box ? load(box, path, themes) : null;
-  if (got) {
-    // An address that names a theme wins over the remembered one.
-    if (theme) got.theme = theme;
-    store.dispatch({ type: 'restore', settings: got });
-  } else if (theme) store.dispatch({ type: 'theme', theme });
-  if (!box || !got) return;
-  let last = JSON.stringify(remembered(store.get()));
+  if (!got) {
+    if (theme) store.dispatch({ type: 'theme', theme });
+    return;
+  }
+  // A theme outside the catalogue is shown but not remembered: the one before it stays.
+  let kept = got.theme;
+  const record = s => {
+    if (themes.includes(s.theme)) kept = s.theme;
+    const r = remembered(s);
+    if (kept) r.theme = kept;
+    else delete r.theme;
+    return r;
+  };
+  // An address that names a theme wins over the remembered one, and is remembered itself.
+  store.dispatch({ type: 'restore', settings: theme ? { ...got, theme } : got });
+  let last = JSON.stringify(record(store.get()));
+  if (theme && themes.includes(theme) && theme !== got.theme) save(box, path, record(store.get()));
   store.subscribe(s => {
-    const now = JSON.stringify(remembered(s));
+    const now = JSON.stringify(record(s));
     if (now === last) return;
     last = now;
-    save(box, path, remembered(s));
+    save(box, path, record(s));
   });
 }

@@ -124,7 +124,7 @@ test('the theme and skin selectors change with the arrow keys', async t => {
 
 test('a playlist entry takes the focus and plays with Enter', async t => {
   const page = await open(t);
-  await tabTo(page, '.playlist li:nth-child(3)');
+  await tabTo(page, '.playlist li:nth-child(3) > .entry');
   await page.keyboard.press('Enter');
   assert.equal(await page.evaluate(() => document.querySelector('.playlist li.on') === document.querySelector('.playlist li:nth-child(3)')), true);
 });

@@ -66,7 +66,7 @@ const entries = page => page.evaluate(() => [...document.querySelectorAll('.play
   .map(li => [li.querySelector('.t').textContent, li.dataset.file]));
 const tagsRead = page => page.waitForFunction(() => 'tagsRead' in document.body.dataset);
 const sixIntact = page => page.evaluate(() => [...document.querySelectorAll('.playlist li:not(.mine)')]
-  .map(li => [li.dataset.file, li.querySelector('button') === null]));
+  .map(li => [li.dataset.file, li.querySelector('.rm') === null]));
 
 test('several files: audio entries after the six, sorted by track then name, titled from their tags, the rest counted', async t => {
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(6) } });
@@ -96,7 +96,7 @@ test('several files: audio entries after the six, sorted by track then name, tit
   // Durations, once the browser has read each file's header.
   await page.waitForFunction(() => [...document.querySelectorAll('li.mine .dur')].every(d => d.textContent === '00:01'));
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('li.mine')].map(li =>
-    [li.tabIndex, li.querySelector('.rm').getAttribute('aria-label')])), Array(4).fill([0, 'Remove']));
+    [li.querySelector('.entry').tabIndex, li.querySelector('.rm').getAttribute('aria-label')])), Array(4).fill([0, 'Remove']));
 
   // Taking again appends a second batch after the first; a taking with nothing to skip clears the note.
   await page.setInputFiles('#file', [loose[3]]);
@@ -291,7 +291,7 @@ test('a taken entry in the media controls and the demo line, and from the keyboa
   await page.waitForFunction(() => document.getElementById('mp3prog').textContent.startsWith('▶ PLAYING a-third.mp3 · '));
   assert.deepEqual(await now(), { title: 'Tercera Canción', artist: 'Señor Bass', album: 'Lagoon 07', line: '▶ PLAYING a-third.mp3', current: 'a-third.mp3' });
 
-  await page.focus('li.mine:nth-child(8)');
+  await page.focus('li.mine:nth-child(8) .entry');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => navigator.mediaSession.metadata?.title === 'd tagless' && !audio.paused);
   await page.waitForFunction(() => document.getElementById('mp3prog').textContent.startsWith('▶ PLAYING d tagless.mp3 · '));

@@ -28,6 +28,10 @@ async function open(t, target = '/?demo&skin=vinyl-05') {
   const page = await context.newPage();
   await page.goto(player.origin + target);
   await page.waitForFunction(() => document.body.dataset.skin && document.getElementById('mp3prog')?.textContent);
+  // No track is reachable here: each entry fails and hands over to the next, until the last one
+  // stops the list. Measured only then, when the page holds still.
+  await page.waitForFunction(() => { const s = lagoon.state(); return s.status === 'failed' && s.current === s.entries.at(-1).id; },
+    null, { timeout: 30000 });
   await page.setViewportSize({ width: WIDTH, height: await page.evaluate(() => document.documentElement.scrollHeight) });
   return page;
 }

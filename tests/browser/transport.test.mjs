@@ -173,7 +173,7 @@ test('keyboard: Tab reaches every entry, Enter and Space play it, and the page s
     await page.keyboard.press('Tab');
     const focus = await page.evaluate(() => {
       const el = document.activeElement, cs = getComputedStyle(el);
-      return { index: [...document.querySelectorAll('.playlist li')].indexOf(el) + 1, ring: cs.outlineStyle !== 'none' && parseFloat(cs.outlineWidth) >= 2 };
+      return { index: [...document.querySelectorAll('.playlist li > .entry')].indexOf(el) + 1, ring: cs.outlineStyle !== 'none' && parseFloat(cs.outlineWidth) >= 2 };
     });
     assert.deepEqual(focus, { index: i, ring: true }, `Tab ${i}`);
   }
@@ -186,7 +186,7 @@ test('keyboard: Tab reaches every entry, Enter and Space play it, and the page s
   await page.evaluate(() => { document.documentElement.style.overflowAnchor = 'none'; });
   const onScreen = () => page.evaluate(() => scrollY);
   for (const [i, key] of [[3, 'Enter'], [5, 'Space']]) {
-    await page.focus(entry(i));
+    await page.focus(entry(i) + ' > .entry');
     const scrolled = await onScreen();
     await page.keyboard.press(key);
     await playsFrom(page, localSrc(player, i));
