@@ -39,7 +39,9 @@ export function remoteFile(url, size, fetchFn = fetch) {
         async arrayBuffer() {
           if (end === start) return new ArrayBuffer(0);
           file.ranges++;
-          const res = await fetchFn(url, { headers: { Range: `bytes=${start}-${end - 1}` }, credentials: 'same-origin' });
+          // Past the browser's cache: the tag cache keeps what was read, and a file gone since
+          // must be seen as gone.
+          const res = await fetchFn(url, { headers: { Range: `bytes=${start}-${end - 1}` }, credentials: 'same-origin', cache: 'no-store' });
           if (res.status === 404) file.missing = true;
           if (res.status === 404) throw Object.assign(new Error('missing'), { missing: true });
           if (!res.ok) throw new Error('HTTP ' + res.status);

@@ -228,10 +228,16 @@ test('the queue, the current entry and its position come back after a reload and
   await player.stop();
   restarted = await startPlayer({ args: ['--music', MUSIC, '--port', String(player.port)] });
   const again = await context.newPage();
+  // Where the page first puts the element.
+  await again.addInitScript(() => {
+    const d = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'currentTime');
+    Object.defineProperty(HTMLMediaElement.prototype, 'currentTime', { ...d, set(v) { window.firstAt ??= v; d.set.call(this, v); } });
+  });
   await again.goto(restarted.address);
   await again.waitForFunction(() => document.querySelector('#mp3prog')?.textContent.includes('PLAYING 01 Opening.mp3'), null, { timeout: 8000 })
     .catch(async e => { throw new Error(e.message + ' ' + (await again.evaluate(() => document.querySelector('#mp3prog')?.textContent + ' ' + JSON.stringify(localStorage)))); });
-  assert.ok(await again.evaluate(() => audio.currentTime >= 7));
+  // It began where it stood.
+  assert.ok(await again.evaluate(() => window.firstAt >= 6.9), String(await again.evaluate(() => window.firstAt)));
 });
 
 test('a file removed since the scan is marked missing; a library of none says so', async t => {
