@@ -306,8 +306,9 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
     });
 
     const tagStore = indexedDB ? idbStore(indexedDB) : { getMany: async ids => ids.map(() => undefined), putMany: async () => {} };
-    // The writes under way, so that "done" means kept too.
-    const cache = createTagCache({ getMany: ids => tagStore.getMany(ids), putMany: r => keep(tagStore.putMany(r)) });
+    // The writes under way, so that "done" means kept too. A file found gone is not kept as such:
+    // the next index tells whether it is back.
+    const cache = createTagCache({ getMany: ids => tagStore.getMany(ids), putMany: r => keep(tagStore.putMany(r.filter(x => !x.tags.missing))) });
     const { known, due } = await cache.lookup(tracks);
     if (known.size) learned([...known].map(([id, tags]) => ({ track: byId.get(id), tags })).filter(x => x.track));
     tagQueue = createTagQueue({

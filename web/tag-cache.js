@@ -52,9 +52,17 @@ export function idbStore(indexedDB, name = 'lagoon-tags') {
     tx.onerror = tx.onabort = () => reject(tx.error);
   });
   return {
+    // Many ids at once are one getAll, far cheaper than a request per id.
     async getMany(ids) {
       const tx = (await open()).transaction('tags', 'readonly'), os = tx.objectStore('tags');
       const out = new Array(ids.length);
+      if (ids.length > 64) {
+        let all = [];
+        os.getAll().onsuccess = e => { all = e.target.result; };
+        await done(tx);
+        const byId = new Map(all.map(r => [r.id, r]));
+        return ids.map(id => byId.get(id));
+      }
       ids.forEach((id, i) => { os.get(id).onsuccess = e => { out[i] = e.target.result; }; });
       await done(tx);
       return out;
