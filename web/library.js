@@ -240,8 +240,9 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
   function coversFor(slice) {
     for (const r of slice) {
       if (r.kind !== 'album') continue;
+      // Each picture is asked for once; the rows are drawn again when it is there.
       const t = r.group.tracks.find(x => x.tags.cover && !coverUrls.has(x.id));
-      if (t) readCover(t).then(() => draw(true));
+      if (t && !coverReads.has(t.id)) readCover(t).then(() => draw(true));
     }
   }
 

@@ -57,6 +57,9 @@ function library(name) {
   return root;
 }
 const MUSIC = library('music');
+// The player keeps its key in a home of this file's own, not in the one the other tests share.
+const HOME = path.join(scratch, 'home');
+const ENV = { HOME, XDG_CONFIG_HOME: path.join(HOME, '.config') };
 
 // By artist (album artist, album, disc, track, path): the untitled ones last, by path.
 const TITLES = ['Opening', 'Second Step', 'Echo Chamber', 'Zebra Crossing', 'not really', 'loose tune'];
@@ -70,7 +73,7 @@ const libQueue = page => page.evaluate(() => lagoon.state().entries.filter(e => 
 const idle = page => page.evaluate(() => lagoon.library.idle());
 
 async function open(t, { music = MUSIC, query = '', ...options } = {}) {
-  const opened = await openPlayer(t, { args: ['--music', music], ...options });
+  const opened = await openPlayer(t, { args: ['--music', music], env: ENV, ...options });
   await opened.page.goto(opened.player.address.replace('?demo&', '?') + query);
   await opened.page.waitForSelector('#libRows li');
   await idle(opened.page);
@@ -186,7 +189,7 @@ test('tags come from the cache on a reload: no range is asked for; a changed fil
 });
 
 test('the queue, the current entry and its position come back after a reload and after a restart; taken files are said gone', async t => {
-  const player = await startPlayer({ args: ['--music', MUSIC] });
+  const player = await startPlayer({ args: ['--music', MUSIC], env: ENV });
   const browser = await launchBrowser({ args: [AUTOPLAY] });
   let restarted = null;
   t.after(async () => { await browser.close(); await player.stop().catch(() => {}); await restarted?.stop(); });
@@ -226,7 +229,7 @@ test('the queue, the current entry and its position come back after a reload and
   // A restart on the same address: demo mode readies the remembered entry at its position and plays it.
   await page.close();
   await player.stop();
-  restarted = await startPlayer({ args: ['--music', MUSIC, '--port', String(player.port)] });
+  restarted = await startPlayer({ args: ['--music', MUSIC, '--port', String(player.port)], env: ENV });
   const again = await context.newPage();
   // Where the page first puts the element.
   await again.addInitScript(() => {
@@ -237,7 +240,8 @@ test('the queue, the current entry and its position come back after a reload and
   await again.waitForFunction(() => document.querySelector('#mp3prog')?.textContent.includes('PLAYING 01 Opening.mp3'), null, { timeout: 8000 })
     .catch(async e => { throw new Error(e.message + ' ' + (await again.evaluate(() => document.querySelector('#mp3prog')?.textContent + ' ' + JSON.stringify(localStorage)))); });
   // It began where it stood.
-  assert.ok(await again.evaluate(() => window.firstAt >= 6.9), String(await again.evaluate(() => window.firstAt)));
+  await again.waitForFunction(() => window.firstAt !== undefined && !audio.paused, null, { timeout: 8000 });
+  assert.ok(Math.abs(await again.evaluate(() => window.firstAt) - 7) < 0.5);
 });
 
 test('a file removed since the scan is marked missing; a library of none says so', async t => {
@@ -252,19 +256,19 @@ test('a file removed since the scan is marked missing; a library of none says so
 
   const empty = path.join(scratch, 'empty');
   fs.mkdirSync(empty);
-  const other = await openPlayer(t, { args: ['--music', empty] });
+  const other = await openPlayer(t, { args: ['--music', empty], env: ENV });
   await other.page.goto(other.player.address.replace('?demo&', '?'));
   await other.page.waitForFunction(() => document.querySelector('#libNote')?.textContent === 'Your library has no tracks yet.');
 });
 
 test('opened without the key the page says where to look; with --no-music it is the page of before', async t => {
-  const { player, page } = await openPlayer(t, { args: ['--music', MUSIC] });
+  const { player, page } = await openPlayer(t, { args: ['--music', MUSIC], env: ENV });
   await page.goto(player.origin + '/');
   await page.waitForFunction(() => document.querySelector('#libNote'));
   assert.equal(await page.textContent('#libNote'), 'Open the address the player printed to see your library.');
   assert.equal(await page.locator('#library').count(), 0);
 
-  const none = await openPlayer(t, { args: ['--no-music'] });
+  const none = await openPlayer(t, { args: ['--no-music'], env: ENV });
   await none.page.goto(none.player.address.replace('?demo&', '?'));
   await none.page.waitForFunction(() => lagoon.library.state() !== 'loading');
   assert.equal(await none.page.evaluate(() => lagoon.library.state()), 'none');
