@@ -4,8 +4,7 @@
 #
 # esbuild is the one the lockfile pins (node_modules/.bin/esbuild, after `npm ci`), else one on
 # PATH (Debian's esbuild package).
-find_program(ESBUILD_EXECUTABLE esbuild
-  HINTS "${PROJECT_SOURCE_DIR}/node_modules/.bin" NO_CACHE)
+find_program(ESBUILD_EXECUTABLE esbuild HINTS "${PROJECT_SOURCE_DIR}/node_modules/.bin")
 if(NOT ESBUILD_EXECUTABLE)
   message(FATAL_ERROR "esbuild is needed to bundle the page's scripts (web/*.js) and was not found.\n"
     "Get it with one of:\n"

@@ -293,3 +293,18 @@ test('after a mouse click on an entry, a button or a select, Space, K and the le
   await page.keyboard.press(' ');
   await page.waitForFunction(() => document.querySelectorAll('.playlist li')[3].classList.contains('on'));
 });
+
+test("the page's names from before stay as window properties over the modules", async t => {
+  const { page } = await openAudio(t, { library: { [FILES[0]]: tone(10) } });
+  const names = () => page.evaluate(() => Object.fromEntries(['audio', 'playing', 'ctx', 'analyser', 'srcNode', 'eqNodes',
+    'playTrack', 'ensureCtx', 'demoTone', 'stopDemo', 'setTheme', '$', '$$', 'q', 'THEMES', 'mp3ApplySkin', 'MP3_SKINS']
+    .map(n => [n, typeof window[n]])));
+  assert.deepEqual(await names(), { audio: 'object', playing: 'boolean', ctx: 'undefined', analyser: 'undefined', srcNode: 'undefined',
+    eqNodes: 'undefined', playTrack: 'function', ensureCtx: 'function', demoTone: 'function', stopDemo: 'function', setTheme: 'function',
+    $: 'function', $$: 'function', q: 'object', THEMES: 'object', mp3ApplySkin: 'function', MP3_SKINS: 'object' });
+  await page.evaluate(() => { setTheme('nord'); playTrack($$('.playlist li')[0]); });
+  await heard(page);
+  const got = await page.evaluate(() => ({ theme: document.body.dataset.theme, playing, ctx: ctx.state, eq: eqNodes.length,
+    source: srcNode.mediaElement === audio, themes: THEMES.length, q: q instanceof URLSearchParams, state: lagoon.state().status }));
+  assert.deepEqual(got, { theme: 'nord', playing: true, ctx: 'running', eq: 10, source: true, themes: 20, q: true, state: 'playing' });
+});
