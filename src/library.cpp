@@ -504,6 +504,12 @@ bool library_admits(const char* request, const char* target, Answer* a) {
         fixed(a, Kind::refused, MISDIRECTED);
         return false;
     }
+    // A run that serves no library has no key: there is nothing to be let into, and the page
+    // tells that apart from a visit without the key.
+    if (library().key[0] == '\0') {
+        fixed(a, Kind::not_found, NOT_FOUND);
+        return false;
+    }
     // Both checks run, so the time taken tells nothing about which one failed.
     const bool by_cookie = cookie_key_ok(request);
     const bool by_query = query_key_ok(target);

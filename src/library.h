@@ -88,7 +88,8 @@ void library_wait();
 bool keys_equal(const char* a, const char* b, std::size_t len);
 
 // Whether a request for /api/ or /music/ may go on: a Host of this machine (else 421) and the key
-// by cookie or query (else 403). Fills the refusal into the answer.
+// by cookie or query (else 403); a run without a library has no key (404). Fills the refusal into
+// the answer.
 bool library_admits(const char* request, const char* target, Answer* a);
 // Answers a target below /api/.
 void library_api(const char* request, const char* target, Answer* a);

@@ -1,16 +1,19 @@
-// Demo mode (?demo): the first entry plays on a loop, with a progress line under the now-playing
-// line that names the current entry's file, its state and its times.
+// Demo mode (?demo): the first entry (or the one remembered: options.first resolves to its id)
+// plays under "Repeat: one", with a progress line under the now-playing line that names the
+// current entry's file, its state and its times.
 import { $, q, clock } from './dom.js';
 import { audio } from './engine.js';
 import { sounding } from './store.js';
 
-export function demoMode(store) {
+export function demoMode(store, { first = Promise.resolve(null) } = {}) {
   if (!q.has('demo')) return;
   // Repeat one from the start, shown on its button; the user may change it.
   store.dispatch({ type: 'repeat', mode: 'one' });
-  setTimeout(() => {
-    const first = store.get().entries[0];
-    if (first) store.dispatch({ type: 'play', id: first.id });
+  setTimeout(async () => {
+    // The entry remembered from the last visit, else the first.
+    const remembered = await first.catch(() => null);
+    const id = remembered ?? store.get().entries[0]?.id;
+    if (id !== undefined) store.dispatch({ type: 'play', id });
     const prog = document.createElement('div');
     prog.id = 'mp3prog';
     prog.setAttribute('style', 'font:600 15px system-ui;margin:6px 0;color:var(--ok,#3fb950)');

@@ -6,8 +6,10 @@ import { $, $$, q, clock } from './dom.js';
 import { audio, graph, ensureCtx, demoTone, stopDemo, demoOscillators, binauralOscillators, wake, createStage } from './engine.js';
 import { THEMES } from './themes.js';
 import { sounding } from './store.js';
+import { readTags } from './tags.js';
+import tagWorkerSource from 'tags-worker-source';
 
-export function facades(store, { playlist, ownMusic, dubRules }) {
+export function facades(store, { playlist, ownMusic, dubRules, library }) {
   const get = getter => ({ get: getter, configurable: true, enumerable: true });
   Object.defineProperties(window, {
     audio: get(() => audio),
@@ -37,6 +39,11 @@ export function facades(store, { playlist, ownMusic, dubRules }) {
       graph,
       createStage,
       itemOf: id => playlist.itemOf(id),
+      // The tag reader as the page runs it, and the text of the worker that runs it off the page's
+      // thread (it answers { id, file } with { id, tags }).
+      tags: { readTags, workerSource: tagWorkerSource },
+      // The library view: its state, the rows shown, the tags read and the byte ranges asked for.
+      library: library?.seam,
     },
   });
 }

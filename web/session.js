@@ -23,10 +23,11 @@ export function mediaSession(store, { actions, seekTo, seekBy, known }) {
   function name(s) {
     const e = s.entries.find(x => x.id === s.current);
     const photo = skinPhoto();
-    const key = e && JSON.stringify([describe(e), photo]);
+    const key = e && JSON.stringify([describe(e), photo, e.art]);
     if (!e || s.command.n === 0 || key === said) return;
     said = key;
-    session.metadata = new MediaMetadata({ ...describe(e), artwork: photo });
+    // A library entry's cover, where it has one, stands for the photo.
+    session.metadata = new MediaMetadata({ ...describe(e), artwork: e.art ? [{ src: e.art }] : photo });
   }
   store.subscribe(s => {
     name(s);

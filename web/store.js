@@ -82,6 +82,18 @@ export function reduce(s, intent) {
     }
     case 'play':
       return start(s, intent.id);
+    // The library's part of the list is replaced by intent.entries; the first of them starts
+    // (play), or intent.current is marked. What the element held and is gone is unloaded.
+    case 'queue': {
+      const entries = [...s.entries.filter(e => e.kind !== 'library'), ...intent.entries];
+      const ids = new Set(entries.map(e => e.id));
+      let t = { ...s, entries };
+      if (!ids.has(t.current)) t = { ...t, current: null };
+      if (intent.play) return start(t, intent.entries[0]?.id);
+      if (intent.current !== undefined && ids.has(intent.current)) t = { ...t, current: intent.current };
+      if (s.loaded !== null && !ids.has(s.loaded)) t = { ...t, loaded: null, command: { n: s.command.n + 1, what: 'unload' } };
+      return t;
+    }
     // The play button: pause what plays; else try a failed entry again, go on with what is
     // loaded, start the marked entry (or the first), or with an empty list sound the chord.
     case 'toggle':

@@ -343,7 +343,7 @@ class Folders(unittest.TestCase):
                 index = p.index()
                 listed = [(index["folders"][t["folder"]], t["path"]) for t in index["tracks"]]
             else:
-                self.assertEqual(p.ask("GET", "/api/library"), FORBIDDEN)
+                self.assertEqual(p.ask("GET", "/api/library"), NOT_FOUND)
             p.proc.kill()
             start = re.sub(r"&key=[0-9a-f]{32} ", "&key=K ", p.start_line.replace(":%d/" % p.port, ":PORT/"))
             return start, listed, p.proc.stderr.read().decode()

@@ -3,79 +3,14 @@
 // extended headers, padding, ID3v1, and Vorbis comments in Ogg and FLAC.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readTags } from '../../web/tags.js';
-
-// ---- byte builders ----
-const bytes = (...parts) => Buffer.concat(parts.map(p => (typeof p === 'string' ? Buffer.from(p, 'latin1')
-  : Array.isArray(p) ? Buffer.from(p) : p)));
-const ss = n => [(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F];
-const be32 = n => [n >>> 24, (n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF];
-const be24 = n => [(n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF];
-const le32 = n => [n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF, n >>> 24];
-const utf16le = s => Buffer.from(s, 'utf16le');
-const utf16be = s => Buffer.from(s, 'utf16le').swap16();
-// Text payloads: encoding byte, then the string.
-const latin1 = s => bytes([0], Buffer.from(s, 'latin1'));
-const utf8 = s => bytes([3], Buffer.from(s, 'utf8'));
-const bomLE = s => bytes([1, 0xFF, 0xFE], utf16le(s), [0, 0]);
-const bomBE = s => bytes([1, 0xFE, 0xFF], utf16be(s), [0, 0]);
-const be = s => bytes([2], utf16be(s));
-// Unsynchronisation as a writer does it: a zero after every 0xFF that a sync pattern or a zero follows.
-const unsync = b => {
-  const o = [];
-  for (let i = 0; i < b.length; i++) {
-    o.push(b[i]);
-    if (b[i] === 0xFF && (i + 1 === b.length || b[i + 1] >= 0xE0 || b[i + 1] === 0)) o.push(0);
-  }
-  return Buffer.from(o);
-};
-const tag = (ver, flags, body) => bytes('ID3', [ver, 0, flags], ss(body.length), body);
-const f22 = (id, d) => bytes(id, be24(d.length), d);
-const f23 = (id, d, flags = 0) => bytes(id, be32(d.length), [0, flags], d);
-const f24 = (id, d, flags = 0) => bytes(id, ss(d.length), [0, flags], d);
-const f24plain = (id, d) => bytes(id, be32(d.length), [0, 0], d);
-const audioFrames = Buffer.alloc(400, 0xAA);
-const picture = n => bytes([0], 'image/png', [0, 3, 0], Buffer.alloc(n, 0x42));
-const v1 = (title, artist, track) => {
-  const b = Buffer.alloc(128);
-  b.write('TAG', 0, 'latin1'); b.write(title, 3, 'latin1'); b.write(artist, 33, 'latin1');
-  if (track) { b[125] = 0; b[126] = track; }
-  return b;
-};
-const comments = (...fields) => bytes(le32(6), 'vendor', le32(fields.length),
-  ...fields.flatMap(f => [le32(Buffer.byteLength(f)), Buffer.from(f, 'utf8')]));
-// An Ogg page holding whole packets (the reader does not check the CRC).
-const oggPage = (serial, seq, packets, granule = 0) => {
-  const segs = packets.flatMap(p => [...Array(Math.floor(p.length / 255)).fill(255), p.length % 255]);
-  return bytes('OggS', [0, seq ? 0 : 2], le32(granule % 2 ** 32), le32(Math.floor(granule / 2 ** 32)), le32(serial), le32(seq),
-    Buffer.alloc(4), [segs.length], segs, ...packets);
-};
-const flacBlock = (type, d, last = false) => bytes([(last ? 0x80 : 0) | type], be24(d.length), d);
-
-// MPEG audio frames: a header, then zeros to the frame's length, optionally with a Xing/Info or
-// VBRI block where the decoder's side information ends.
-const MPEG1_128 = [0xFF, 0xFB, 0x90, 0x00], MPEG1_128_LEN = 417; // 1152 samples at 44.1 kHz, stereo
-const MPEG2_64_MONO = [0xFF, 0xF3, 0x80, 0xC0], MPEG2_64_LEN = 208; // 576 samples at 22.05 kHz
-const mpegFrame = (header, len, at, block) => {
-  const f = Buffer.alloc(len);
-  Buffer.from(header).copy(f, 0);
-  if (block) block.copy(f, at);
-  return f;
-};
-const streamInfo = (rate, samples) => {
-  const b = Buffer.alloc(34);
-  b[10] = rate >> 12; b[11] = (rate >> 4) & 0xFF; b[12] = ((rate & 0xF) << 4) | (1 << 1);
-  b[13] = (15 << 4) | Math.floor(samples / 2 ** 32); b.writeUInt32BE(samples % 2 ** 32, 14);
-  return b;
-};
-const vorbisIdent = rate => bytes('\x01vorbis', le32(0), [2], le32(rate), Buffer.alloc(13));
+import { readTags, plain, bytes, ss, be32, le32, latin1, utf8, bomLE, bomBE, be, unsync, tag, f22, f23, f24, f24plain, audioFrames, picture, v1, comments, oggPage, flacBlock, MPEG1_128, MPEG1_128_LEN, MPEG2_64_MONO, MPEG2_64_LEN, mpegFrame, streamInfo, vorbisIdent } from './tags-support.mjs';
 
 const CASES = [
   ['no tag at all', audioFrames, {}],
   ['ID3v2.3, Latin-1 text', bytes(tag(3, 0, bytes(f23('TIT2', latin1('Café Sol')), f23('TPE1', latin1('Dúo'))))), { title: 'Café Sol', artist: 'Dúo' }],
   ['ID3v2.3, UTF-16 with a little-endian BOM', tag(3, 0, bytes(f23('TIT2', bomLE('Ñame ☀')), f23('TPE1', bomLE('Sœur')))), { title: 'Ñame ☀', artist: 'Sœur' }],
   ['ID3v2.3, UTF-16 with a big-endian BOM', tag(3, 0, bytes(f23('TIT2', bomBE('Über')), f23('TPE1', bomBE('Ölm')))), { title: 'Über', artist: 'Ölm' }],
-  ['ID3v2.4, UTF-8 text', tag(4, 0, bytes(f24('TIT2', utf8('Ça va — 東京')), f24('TPE1', utf8('Zoë')), f24('TRCK', latin1('07/12')))), { title: 'Ça va — 東京', artist: 'Zoë', track: 7 }],
+  ['ID3v2.4, UTF-8 text', tag(4, 0, bytes(f24('TIT2', utf8('Ça va — 東京')), f24('TPE1', utf8('Zoë')), f24('TRCK', latin1('07/12')))), { title: 'Ça va — 東京', artist: 'Zoë', track: 7, trackTotal: 12 }],
   ['ID3v2.4, UTF-16BE without a BOM', tag(4, 0, bytes(f24('TIT2', be('Ebb')), f24('TPE1', be('Flow')))), { title: 'Ebb', artist: 'Flow' }],
   ['ID3v2.4, several values: the first is shown', tag(4, 0, f24('TPE1', utf8('One\0Two'))), { artist: 'One' }],
   ['ID3v2.2, three-letter frames', tag(2, 0, bytes(f22('TT2', latin1('Old')), f22('TP1', bomLE('Timer')), f22('TRK', latin1('3')))), { title: 'Old', artist: 'Timer', track: 3 }],
@@ -96,7 +31,7 @@ const CASES = [
   ['a group byte is stepped over; compressed and encrypted frames are skipped',
     tag(4, 0, bytes(f24('TIT2', bytes([7], latin1('Grouped')), 0x40), f24('TPE1', latin1('zip'), 0x08), f24('TRCK', latin1('2'), 0x04))), { title: 'Grouped' }],
   ['ID3v2.3 group byte', tag(3, 0, f23('TPE1', bytes([1], latin1('G3')), 0x20)), { artist: 'G3' }],
-  ['track numbers: leading digits count, zero means none', tag(3, 0, f23('TRCK', latin1('0/9'))), {}],
+  ['track numbers: leading digits count, zero means none', tag(3, 0, f23('TRCK', latin1('0/9'))), { trackTotal: 9 }],
   ['empty texts count as absent', tag(3, 0, bytes(f23('TIT2', latin1('')), f23('TPE1', bomLE('')))), {}],
   ['a tag that ends mid-frame yields the frames before it', tag(3, 0, bytes(f23('TIT2', latin1('Cut')), bytes('TPE1', be32(900), [0, 0], 'x'))), { title: 'Cut' }],
   ['ID3v1 with a track number (1.1)', bytes(audioFrames, v1('Legacy', 'Band', 4)), { title: 'Legacy', artist: 'Band', track: 4 }],
@@ -111,12 +46,12 @@ const CASES = [
     const first = bytes('OggS', [0, 0], Buffer.alloc(8), le32(5), le32(1), Buffer.alloc(4), [2, 255, 255], packet.subarray(0, cut));
     return bytes(oggPage(5, 0, [bytes('\x01vorbis', Buffer.alloc(23))]), first, oggPage(6, 0, [Buffer.from('OpusHead')]),
       oggPage(5, 2, [packet.subarray(cut)]));
-  })(), { title: 'Long' }],
+  })(), { title: 'Long', album: 'a'.repeat(600) }],
   ['Opus tags', bytes(oggPage(3, 0, [bytes('OpusHead', Buffer.alloc(11))]), oggPage(3, 1, [bytes('OpusTags', comments('TITLE=Ópera', 'ARTIST=Voz'))])), { title: 'Ópera', artist: 'Voz' }],
   ['Ogg FLAC comments', bytes(oggPage(4, 0, [bytes('\x7FFLAC', [1, 0, 0, 1], 'fLaC', flacBlock(0, Buffer.alloc(34)))]),
     oggPage(4, 1, [flacBlock(4, comments('TITLE=Oggflac'), true)])), { title: 'Oggflac' }],
   ['FLAC: a picture block before the comments is stepped over', bytes('fLaC', flacBlock(0, Buffer.alloc(34)),
-    flacBlock(6, Buffer.alloc(5000, 1)), flacBlock(4, comments('ARTIST=Lossless', 'TRACKNUMBER=5/9'), true), audioFrames), { artist: 'Lossless', track: 5 }],
+    flacBlock(6, Buffer.alloc(5000, 1)), flacBlock(4, comments('ARTIST=Lossless', 'TRACKNUMBER=5/9'), true), audioFrames), { artist: 'Lossless', track: 5, trackTotal: 9 }],
   ['FLAC behind an ID3v2 tag: both are read', bytes(tag(3, 0, f23('TIT2', latin1('Front'))), 'fLaC',
     flacBlock(4, comments('TITLE=Back', 'ARTIST=Both'), true)), { title: 'Front', artist: 'Both' }],
   ['Vorbis comments cut short keep the fields before the cut', bytes('fLaC',
@@ -149,26 +84,27 @@ const CASES = [
 test('the tag reader over byte layouts', async () => {
   for (const [name, layout, expected] of CASES) {
     // Bytes and a Blob read through a small window must agree.
-    assert.deepEqual({ ...(await readTags(new Uint8Array(layout))) }, expected, name);
-    assert.deepEqual({ ...(await readTags(new Blob([layout]), 256)) }, expected, name + ' (Blob, 256-byte window)');
+    assert.deepEqual(plain(await readTags(new Uint8Array(layout))), expected, name);
+    assert.deepEqual(plain(await readTags(new Blob([layout]), 256)), expected, name + ' (Blob, 256-byte window)');
   }
 });
 
 test('frames and blocks that are not shown are stepped over, not read', async () => {
   const big = 4 * 1024 * 1024;
-  for (const [name, layout] of [
-    ['an ID3v2.3 picture before the title', tag(3, 0, bytes(f23('APIC', picture(big)), f23('TIT2', latin1('Art')), f23('TPE1', latin1('Ist')), f23('TRCK', latin1('1'))))],
-    ['a FLAC picture block before the comments', bytes('fLaC', flacBlock(6, Buffer.alloc(big)), flacBlock(4, comments('TITLE=Art', 'ARTIST=Ist', 'TRACKNUMBER=1'), true))],
+  for (const [name, layout, extra] of [
+    ['an ID3v2.3 picture before the title', tag(3, 0, bytes(f23('APIC', picture(big)), f23('TIT2', latin1('Art')), f23('TPE1', latin1('Ist')), f23('TRCK', latin1('1')))),
+      { cover: { mime: 'image/png', offset: 10 + 10 + 13, length: big } }],
+    ['a FLAC picture block before the comments', bytes('fLaC', flacBlock(6, Buffer.alloc(big)), flacBlock(4, comments('TITLE=Art', 'ARTIST=Ist', 'TRACKNUMBER=1'), true)), {}],
   ]) {
     const blob = new Blob([layout]);
     let read = 0;
     const counting = { size: blob.size, slice: (a, b) => { read += b - a; return blob.slice(a, b); } };
-    assert.deepEqual({ ...(await readTags(counting)) }, { title: 'Art', artist: 'Ist', track: 1 }, name);
+    assert.deepEqual(plain(await readTags(counting)), { title: 'Art', artist: 'Ist', track: 1, ...extra }, name);
     assert.ok(read < 200 * 1024, `${name}: read ${read} bytes of ${blob.size}`);
   }
 });
 
 test('a file that cannot be read yields no fields and no error', async () => {
   const failing = { size: 1000, slice: () => ({ arrayBuffer: () => Promise.reject(new Error('NotReadableError')) }) };
-  assert.deepEqual({ ...(await readTags(failing)) }, {});
+  assert.deepEqual(plain(await readTags(failing)), {});
 });

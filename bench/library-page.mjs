@@ -1,0 +1,117 @@
+// The Library view over a large made library, in headless Chromium on the built binary:
+//   node bench/library-page.mjs [TRACKS]    (default 20000; LAGOON_BIN names the binary)
+// Makes TRACKS small tagged MP3s (one lame encoding behind ID3v2.3 tags written here), 10 to an
+// album, 10 albums to an artist, serves them with --music and prints:
+//   first-screen <ms>   the page's navigation start to the first rows of the view in the document
+//   tags-all <ms>       navigation start to every track's tags read (first load, empty cache)
+//   tags-longtask-max <ms>, tags-longtasks <n>
+//                       long tasks (over 50 ms) of the page while the tags were read
+//   key-median <ms>, key-max <ms>
+//                       a keystroke in the search field to the next frame after the view changed
+//   scroll-longtask-max <ms>, scroll-longtasks <n>, scroll-frame-p99 <ms>
+//                       scrolling the whole list in steps, one per frame: long tasks, frame gaps
+//   cached-first-screen <ms>, cached-tags-all <ms>, cached-reads <n>, cached-ranges <n>
+//                       the same page reloaded: from the cache, nothing read again
+//   heap <MiB>          the JS heap after a collection, with the library shown and its tags known
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startPlayer, launchBrowser } from '../tests/browser/harness.mjs';
+
+const COUNT = Number(process.argv[2] || 20000);
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-bench-lib-'));
+process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+
+execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', '-e', 'signed-integer', path.join(dir, 'tone.wav'), 'synth', '1', 'sine', '440', 'vol', '0.3']);
+execFileSync('lame', ['--quiet', '-b', '32', path.join(dir, 'tone.wav'), path.join(dir, 'tone.mp3')]);
+const mp3 = fs.readFileSync(path.join(dir, 'tone.mp3'));
+const frame = (id, text) => {
+  const d = Buffer.concat([Buffer.from([1, 0xFF, 0xFE]), Buffer.from(text, 'utf16le'), Buffer.from([0, 0])]);
+  const h = Buffer.alloc(10); h.write(id, 0, 'latin1'); h.writeUInt32BE(d.length, 4);
+  return Buffer.concat([h, d]);
+};
+const ss = v => [(v >> 21) & 0x7F, (v >> 14) & 0x7F, (v >> 7) & 0x7F, v & 0x7F];
+const root = path.join(dir, 'Music');
+for (let i = 0; i < COUNT; i++) {
+  const artist = `Artist ${Math.floor(i / 100)}`, album = `Album ${Math.floor(i / 10)}`, track = (i % 10) + 1;
+  const folder = path.join(root, artist, album);
+  if (track === 1) fs.mkdirSync(folder, { recursive: true });
+  const body = Buffer.concat([frame('TIT2', `Song ${i} Dub`), frame('TPE1', artist), frame('TALB', album), frame('TRCK', String(track)), Buffer.alloc(128)]);
+  const tag = Buffer.concat([Buffer.from('ID3'), Buffer.from([3, 0, 0]), Buffer.from(ss(body.length)), body]);
+  fs.writeFileSync(path.join(folder, `${String(track).padStart(2, '0')} song.mp3`), Buffer.concat([tag, mp3]));
+}
+
+const player = await startPlayer({ args: ['--music', root] });
+const browser = await launchBrowser({ args: ['--js-flags=--expose-gc', '--enable-precise-memory-info'] });
+const page = await browser.newPage({ viewport: { width: 1366, height: 900 } });
+const out = {};
+const say = (k, v) => { out[k] = v; console.log(k.padEnd(22), typeof v === 'number' ? Math.round(v * 10) / 10 : v); };
+
+// Before any script of the page: the time the first rows appear, and every long task.
+await page.addInitScript(() => {
+  window.benchLong = [];
+  new PerformanceObserver(l => { for (const e of l.getEntries()) window.benchLong.push({ at: e.startTime, ms: e.duration }); }).observe({ type: 'longtask', buffered: true });
+  new MutationObserver((_, o) => {
+    if (document.querySelector('#libRows li')) { window.benchFirst = performance.now(); o.disconnect(); }
+  }).observe(document, { childList: true, subtree: true });
+});
+
+async function load(prefix) {
+  await page.goto(player.address.replace('?demo&', '?'));
+  await page.waitForFunction(() => window.benchFirst, null, { timeout: 60000 });
+  say(prefix + 'first-screen', await page.evaluate(() => window.benchFirst));
+  await page.evaluate(() => lagoon.library.idle());
+  say(prefix + 'tags-all', await page.evaluate(() => performance.now()));
+}
+
+await load('');
+const long = await page.evaluate(() => window.benchLong.filter(e => e.at > 0));
+say('tags-longtask-max', Math.max(0, ...long.map(e => e.ms)));
+say('tags-longtasks', long.length);
+
+// Keystrokes: each one's input event to the frame after it.
+const keys = await page.evaluate(async () => {
+  const input = document.getElementById('libSearch'), times = [];
+  for (const q of ['s', 'so', 'son', 'song', 'song 1', 'song 12', 'song 123', 'song 12', 'song 1', 'song', 'a', 'ar', 'artist 7', 'album 19', '']) {
+    const t0 = performance.now();
+    input.value = q;
+    input.dispatchEvent(new Event('input'));
+    await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));
+    times.push(performance.now() - t0);
+  }
+  return times;
+});
+keys.sort((a, b) => a - b);
+say('key-median', keys[keys.length >> 1]);
+say('key-max', keys[keys.length - 1]);
+
+// Scrolling the whole list: a step per frame.
+const scroll = await page.evaluate(async () => {
+  const box = document.querySelector('.libBox'), gaps = [];
+  const from = window.benchLong.length;
+  let last = performance.now();
+  for (let y = 0; y < box.scrollHeight; y += box.clientHeight / 2) {
+    box.scrollTop = y;
+    await new Promise(r => requestAnimationFrame(r));
+    const now = performance.now();
+    gaps.push(now - last);
+    last = now;
+  }
+  await new Promise(r => setTimeout(r, 200));
+  gaps.sort((a, b) => a - b);
+  const tasks = window.benchLong.slice(from);
+  return { max: Math.max(0, ...tasks.map(e => e.ms)), n: tasks.length, p99: gaps[Math.floor(gaps.length * 0.99)] };
+});
+say('scroll-longtask-max', scroll.max);
+say('scroll-longtasks', scroll.n);
+say('scroll-frame-p99', scroll.p99);
+
+await load('cached-');
+say('cached-reads', await page.evaluate(() => lagoon.library.reads()));
+say('cached-ranges', await page.evaluate(() => lagoon.library.ranges()));
+say('heap', await page.evaluate(() => { window.gc?.(); return performance.memory.usedJSHeapSize / 2 ** 20; }));
+say('rows', await page.evaluate(() => lagoon.library.rows()));
+
+await browser.close();
+await player.stop();

@@ -1,0 +1,83 @@
+// Where the listener left off, for a page that serves a library: the list's library part (by
+// track id), the shipped entries and taken files (by name), the marked entry and how far into it
+// the element was. Kept per page path in local storage ("lagoon-queue:" + path) and brought back
+// once the library's index is known; taken files cannot be read again after a reload, so they
+// are counted as gone. The remembered entry then waits at its position: the next start of it
+// (a press, or demo mode) goes on from there.
+export const queueKey = path => 'lagoon-queue:' + path;
+const SAVE_EVERY = 2000;
+
+// The part of the state that is remembered: [{ lib: ID } | { shipped: NAME } | { taken: NAME }],
+// the index of the marked entry in it, and the position in seconds.
+export function snapshot(s, at) {
+  const queue = s.entries.map(e => (e.kind === 'library' ? { lib: decodeURIComponent(e.url.slice(7)) } : { [e.kind]: e.name }));
+  const current = s.entries.findIndex(e => e.id === s.current);
+  return { v: 1, queue, current, at: Math.max(0, +at || 0) };
+}
+
+// The remembered record as entries again: { entries: library entries to queue, current (an id of
+// the store or of those entries, or null), at, gone }.
+export function restore(record, s, lib) {
+  if (!record || record.v !== 1 || !Array.isArray(record.queue)) return null;
+  const libEntries = [];
+  let current = null, gone = 0;
+  record.queue.forEach((q, i) => {
+    let id = null;
+    if (q && typeof q.lib === 'string') {
+      const t = lib.byId(q.lib);
+      if (t) { const e = lib.entryOf(t); libEntries.push(e); id = e.id; }
+    } else if (q && typeof q.shipped === 'string') {
+      id = s.entries.find(e => e.kind === 'shipped' && e.name === q.shipped)?.id ?? null;
+    } else if (q && typeof q.taken === 'string') gone++;
+    if (i === record.current) current = id;
+  });
+  return { entries: libEntries, current, at: Number.isFinite(record.at) && record.at > 0 ? record.at : 0, gone };
+}
+
+// media: the audio element (or a stand-in with currentTime, duration, paused and events).
+export function resume(store, lib, { media, storage = () => localStorage, path = location.pathname, every = setInterval } = {}) {
+  const audio = media;
+  let box = null;
+  try { box = storage(); } catch { box = null; }
+  let waiting = null; // { id, at }: the entry that goes on from its remembered position
+  const ready = lib.ready.then(() => {
+    if (lib.state !== 'ok' || !box) return null;
+    let record = null;
+    try { record = JSON.parse(box.getItem(queueKey(path))); } catch { record = null; }
+    const got = restore(record, store.get(), lib);
+    if (got) {
+      lib.setGone(got.gone);
+      if (got.entries.length || got.current !== null) store.dispatch({ type: 'queue', entries: got.entries, play: false, current: got.current ?? undefined });
+      if (got.current !== null) waiting = { id: got.current, at: got.at };
+    }
+    follow();
+    return waiting ? waiting.id : null;
+  });
+
+  function save() {
+    const s = store.get();
+    // Before the remembered entry has started again, its remembered position holds.
+    const at = waiting && waiting.id === s.current ? waiting.at : s.loaded === s.current ? audio.currentTime : 0;
+    try { box.setItem(queueKey(path), JSON.stringify(snapshot(s, at))); } catch { /* unremembered */ }
+  }
+  function follow() {
+    let last = null;
+    store.subscribe(s => {
+      if (s.entries !== last?.entries || s.current !== last?.current) save();
+      last = s;
+    });
+    audio.addEventListener('loadedmetadata', () => {
+      const s = store.get();
+      if (waiting && s.loaded === waiting.id) {
+        if (waiting.at < (audio.duration || Infinity)) audio.currentTime = waiting.at;
+        waiting = null;
+      } else if (waiting && s.loaded !== null) waiting = null;
+    });
+    every(() => { if (!audio.paused) save(); }, SAVE_EVERY);
+    globalThis.addEventListener?.('pagehide', save);
+    audio.addEventListener('pause', save);
+    audio.addEventListener('seeked', save);
+  }
+  // Resolves to the id of the remembered entry (demo mode readies it), or null.
+  return { ready };
+}
