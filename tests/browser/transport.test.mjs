@@ -3,6 +3,7 @@
 // the keyboard.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { firefoxFault } from './harness.mjs';
 import {
   openAudio, tone, state, heard, localSrc, fixtureFile, recordActions, FILES, BROKEN, MIRROR_ORIGIN,
 } from './audio-support.mjs';
@@ -167,7 +168,8 @@ test('Media Session: what plays, its state, and the handlers for the media keys'
   });
 });
 
-test('keyboard: Tab reaches every entry, Enter and Space play it, and the page shortcuts', async t => {
+test('keyboard: Tab reaches every entry, Enter and Space play it, and the page shortcuts',
+  firefoxFault('the page scrolls by the now-playing line\'s growth when it rewraps, with scroll anchoring off'), async t => {
   const { page, player } = await openAudio(t, { library: long() });
   // Tab from the binaural button walks the six entries, each with a visible ring, then leaves the list.
   await page.focus('#binBtn');
