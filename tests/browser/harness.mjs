@@ -449,7 +449,7 @@ class Locator {
   async allTextContents() { return Promise.all((await this.handles()).map(h => h.evaluate(e => e.textContent))); }
   async scrollIntoViewIfNeeded() { await (await this.handle()).scrollIntoView(); }
   async all() { return (await this.handles()).map((_, i) => this.nth(i)); }
-  async click(options) { await this.page.clickHandle(await this.handle(), options); }
+  async click(options) { await this.page.clickFound(() => this.handle(), options); }
   async fill(value) { await (await this.handle()).evaluate(setValue, String(value)); }
   async focus() { await (await this.handle()).focus(); }
   async hover() { await (await this.handle()).hover(); }
@@ -599,11 +599,41 @@ export class Page {
   async clickHandle(h, { button = 'left', clickCount = 1, delay } = {}) {
     await h.click({ button, count: clickCount, delay });
   }
-  async click(selector, options) { await this.clickHandle(await waitFor(this, selector), options); }
+  // Brings an element into view inside every scroller it sits in (Firefox's driver scrolls only
+  // the window); says whether anything moved. A list that draws only its rows in view may then
+  // draw the row anew, so the caller looks it up again after two frames.
+  async intoView(h) {
+    const moved = await h.evaluate(e => {
+      const was = e.getBoundingClientRect();
+      e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const now = e.getBoundingClientRect();
+      return was.top !== now.top || was.left !== now.left;
+    });
+    if (moved) await this.raw.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+    return moved;
+  }
+  async click(selector, options) { await this.clickFound(() => waitFor(this, selector), options); }
+  // Clicks what find() resolves to; an element drawn anew meanwhile (a row of a list that redraws
+  // as tags arrive) is looked up again and clicked, for up to 5 s.
+  async clickFound(find, options) {
+    const deadline = Date.now() + 5000;
+    for (;;) {
+      try {
+        let h = await find();
+        if (await this.intoView(h)) h = await find();
+        return await this.clickHandle(h, options);
+      } catch (e) {
+        if (Date.now() > deadline || !/detached|not clickable|not an Element/i.test(e.message)) throw e;
+        await sleep(50);
+      }
+    }
+  }
   async dblclick(selector) { await this.click(selector, { clickCount: 2 }); }
   async hover(selector) { const h = await waitFor(this, selector); await h.hover(); }
   async focus(selector) { const h = await waitFor(this, selector, { state: 'attached' }); await h.focus(); }
   async fill(selector, value) { await this.locator(selector).fill(value); }
+  // Keys typed one by one into the element, as a user types (delay: ms between keys).
+  async type(selector, text, { delay } = {}) { const h = await waitFor(this, selector); await h.focus(); await this.raw.keyboard.type(text, { delay }); }
   async press(selector, key) { await this.focus(selector); await this.keyboard.press(key); }
   async selectOption(selector, value) {
     await waitFor(this, selector, { state: 'attached' });

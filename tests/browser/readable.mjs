@@ -97,7 +97,10 @@ export async function contrasts(page, { scope } = {}) {
     const inside = s => boxes.some(b => s.x >= b.left - 1 && s.y >= b.top - 1 && s.x + s.w <= b.right + 1 && s.y + s.h <= b.bottom + 1);
     samples = samples.filter(inside);
     const x = Math.floor(Math.min(...boxes.map(b => b.left))), y = Math.floor(Math.min(...boxes.map(b => b.top)));
-    clip = { x, y, width: Math.ceil(Math.max(...boxes.map(b => b.right))) - x, height: Math.ceil(Math.max(...boxes.map(b => b.bottom))) - y };
+    // The boxes are where the window shows them; the picture's clip is in the page's own
+    // coordinates, which differ once the page is scrolled.
+    const [sx, sy] = await page.evaluate(() => [scrollX, scrollY]);
+    clip = { x: x + sx, y: y + sy, width: Math.ceil(Math.max(...boxes.map(b => b.right))) - x, height: Math.ceil(Math.max(...boxes.map(b => b.bottom))) - y };
     samples = samples.map(s => ({ ...s, x: s.x - x, y: s.y - y }));
   }
   const style = await page.addStyleTag({ content: HIDE_TEXT });

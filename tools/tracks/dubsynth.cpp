@@ -164,9 +164,9 @@ struct Kit {
     double rimTune = 1.0;
     double snareTune = 1.0, snareDecay = 0.11;
     double hatCut = 7200, hatDecay = 0.035;
-    double hatMetal = 4.3;      // the spread of the hat's square-wave bank: its metal
+    double hatMetal = 4.3;       // the spread of the hat's square-wave bank: its metal
     int backbeat = CROSS_STICK;  // what plays with the kick on the drop
-    int perc = SHAKER;          // the hand percussion of 'C' bars
+    int perc = SHAKER;           // the hand percussion of 'C' bars
 };
 
 void kick(Bus& bus, Rng& rng, double t, double vel, const Send& s, const Kit& kit) {
@@ -537,8 +537,8 @@ struct Allpass {
     }
 };
 
-void reverb(const std::vector<float>& in, std::vector<float>& outL, std::vector<float>& outR, double size,
-            double damp, double preDelay, double low) {
+void reverb(const std::vector<float>& in, std::vector<float>& outL, std::vector<float>& outR, double size, double damp,
+            double preDelay, double low) {
     static const size_t C[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
     static const size_t A[4] = {556, 441, 341, 225};
     std::vector<Comb> cl, cr;
@@ -766,8 +766,8 @@ struct Song {
     double width = 1.15;                    // the side signal's gain on the master
     double headroom = 0;                    // dB under CEILING, for a mix whose MP3 overshoots more
     Kit kit;
-    int hornParts = 2;       // horn section: the line and one or two harmonies below
-    double ghost = 0.0;      // chance per bar of a ghost rim before beats two and four
+    int hornParts = 2;   // horn section: the line and one or two harmonies below
+    double ghost = 0.0;  // chance per bar of a ghost rim before beats two and four
     double levelKick = 0.9, levelBass = 0.55, levelSkank = 0.9, levelOrgan = 0.36, levelLead = 0.42;
     std::vector<Bar> bars;
 
@@ -835,7 +835,7 @@ std::vector<BassNote> pattern(int id) {
         case 8:  // phrase-end fill
             return {{0, R1, 3},  {4, D5, 2},  {6, D8, 1},  {8, D7, 2},
                     {10, D5, 2}, {12, D4, 1}, {13, D3, 1}, {14, APP, 4}};  // rings over the one
-        default:  // dub alt: off the one
+        default:                                                           // dub alt: off the one
             return {{3, R1, 3}, {6, R1, 1}, {8, D8, 2}, {10, D5, 2}, {12, D4, 2}, {14, APP, 5}};
     }
 }
@@ -976,7 +976,8 @@ void dumpNotes(const Song& s, FILE* out) {
         const Bar& bar = s.bars[b];
         std::string chords = bar.chords;
         std::replace(chords.begin(), chords.end(), ' ', ',');
-        std::fprintf(out, "bar %zu %.6f section %d %s %s\n", b, t0 + b * barSec, bar.sec, bar.f.c_str(), chords.c_str());
+        std::fprintf(out, "bar %zu %.6f section %d %s %s\n", b, t0 + b * barSec, bar.sec, bar.f.c_str(),
+                     chords.c_str());
         for (const Note& nt : melody[b]) std::fprintf(out, "lead %zu %g %g %d\n", b, nt.step, nt.len, nt.midi);
     }
 }
@@ -1020,7 +1021,7 @@ Rendered render(const Song& s) {
     auto touch = [&](double db) { return dbToGain(db * rng.sym()); };
     const double behind = 0.012;  // skank and organ sit a steady 12 ms behind the beat
     std::vector<float> fb(n, static_cast<float>(s.echoFb));
-    std::vector<float> lift(n, 1.0f);  // 'U' bars: the band digs in
+    std::vector<float> lift(n, 1.0f);     // 'U' bars: the band digs in
     std::vector<float> cut(n, 18000.0f);  // low-pass over the dry mix, swept in 'V' sections
 
     const std::vector<std::vector<Note>> melody = compose(s);
@@ -1096,8 +1097,7 @@ Rendered render(const Song& s) {
             if (has(bar, 'C')) {
                 if (s.kit.perc == SHAKER)
                     for (int st = 0; st < 16; ++st)
-                        shaker(bus, rng, at(b, st) + human(), (st % 2 ? 0.03 : 0.05) * touch(2.0),
-                               Send{0.6, 0, 0.05});
+                        shaker(bus, rng, at(b, st) + human(), (st % 2 ? 0.03 : 0.05) * touch(2.0), Send{0.6, 0, 0.05});
                 if (s.kit.perc == CONGAS) {
                     const int st[5] = {3, 6, 7, 11, 14};
                     for (int i = 0; i < 5; ++i)
@@ -1179,8 +1179,11 @@ Rendered render(const Song& s) {
                     bool thrown = (throwIt && h == 12) || full;
                     const Chord& ch = bar.at(h);
                     double dur = end ? 2.5 : step * (h == 13 ? 0.5 : 1.1);
-                    double v = s.levelSkank * (h == 13 ? 0.45 : h == 12 ? 1.1 : 1.0) * touch(2.5) *
-                               (has(bar, 'L') ? dbToGain(s.skankOverLead) : 1.0);
+                    double v = s.levelSkank *
+                               (h == 13   ? 0.45
+                                : h == 12 ? 1.1
+                                          : 1.0) *
+                               touch(2.5) * (has(bar, 'L') ? dbToGain(s.skankOverLead) : 1.0);
                     Send gs{0.45, thrown ? 0.9 : 0.05, 0.15 + 0.15 * dv};
                     if (s.skank != 1) {
                         std::vector<int> vc = voice(ch, 64, 3);
@@ -1222,16 +1225,15 @@ Rendered render(const Song& s) {
                         organ(bus, rng, at(b, st) + behind + human() * 0.5, m, step * 0.55, v, s.organBars,
                               Send{-0.75, 0.0, 0.1});
                     for (int m : voice(ch, 52, 2))
-                        organ(bus, rng, at(b, st + 1) + behind + human() * 0.5, m, step * 0.45, v * 0.65,
-                              s.organBars, Send{-0.85, 0.0, 0.1});
+                        organ(bus, rng, at(b, st + 1) + behind + human() * 0.5, m, step * 0.45, v * 0.65, s.organBars,
+                              Send{-0.85, 0.0, 0.1});
                 }
             }
             if ((has(bar, 'A') && !full) || end) {
                 for (int half = 0; half < 2; ++half) {
                     const Chord& ch = bar.c[half];
                     double d = (bar.split ? 8 : 16) * step * 0.98;
-                    if (bar.split || half == 0)
-                    {
+                    if (bar.split || half == 0) {
                         std::vector<int> vc = voice(ch, 60, 4);
                         for (size_t j = 0; j < vc.size(); ++j)  // the pad's voices spread from left to right
                             organ(bus, rng, at(b, half * 8), vc[j], end ? 3.5 : d, s.levelOrgan * 0.32, s.padBars,
@@ -1412,15 +1414,15 @@ Song islandMorning() {  // one-drop, melodica
     s.kit.perc = SHAKER;
     s.bassCut = 900;
     s.verbPre = 0.02;
-    s.section("KhSAf", "G C", 4);           // intro
-    s.section("KHBSOY4", "G C D C", 8);     // verse
+    s.section("KhSAf", "G C", 4);            // intro
+    s.section("KHBSOY4", "G C D C", 8);      // verse
     s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
-    s.section("KHBSOL4", "G C D C", 8);     // verse, answered
+    s.section("KHBSOL4", "G C D C", 8);      // verse, answered
     s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
-    s.section("KhBXTDWVZf", "G C", 8);      // dub
-    s.section("hBAf", "Em D", 2);           // break
+    s.section("KhBXTDWVZf", "G C", 8);       // dub
+    s.section("hBAf", "Em D", 2);            // break
     s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
-    s.section("KHBSATf", "G C", 4);         // outro
+    s.section("KHBSATf", "G C", 4);          // outro
     s.section("E", "G", 1);
     return s;
 }
@@ -1519,16 +1521,16 @@ Song palmTreeRadio() {  // rockers, three-part horns
     s.verbLow = 350;
     s.verbDamp = 0.2;
     s.air = 7.5;
-    s.section("RHBSCLf", "G A F#m Bm", 4);   // intro: the horns' hook at full band
-    s.section("RhBSAY4", "D Bm G A", 8);     // verse, pared back
+    s.section("RHBSCLf", "G A F#m Bm", 4);    // intro: the horns' hook at full band
+    s.section("RhBSAY4", "D Bm G A", 8);      // verse, pared back
     s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus, horns
-    s.section("RHBSCY4", "D Bm G A", 8);     // verse
+    s.section("RHBSCY4", "D Bm G A", 8);      // verse
     s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus
-    s.section("RHBSOC4", "Em A D Bm", 4);    // bridge
-    s.section("RhBXDTWVf", "D Bm", 8);       // dub
-    s.section("hBAf", "G A", 2);             // break
+    s.section("RHBSOC4", "Em A D Bm", 4);     // bridge
+    s.section("RhBXDTWVf", "D Bm", 8);        // dub
+    s.section("hBAf", "G A", 2);              // break
     s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus
-    s.section("RHBSCLf", "D Bm G A", 8);     // outro, horns
+    s.section("RHBSCLf", "D Bm G A", 8);      // outro, horns
     s.section("E", "D", 1);
     return s;
 }
@@ -1569,14 +1571,14 @@ Song slowTide() {  // one-drop, slow, guitar lead
     s.verbDamp = 0.5;
     s.air = 9.5;
     s.headroom = -1.8;
-    s.section("KAf", "Em C", 4);            // intro
-    s.section("KHBSAY4", "Em C G D", 8);    // verse
+    s.section("KAf", "Em C", 4);              // intro
+    s.section("KHBSAY4", "Em C G D", 8);      // verse
     s.section("KHBSACLUY4", "C D Em Em", 8);  // chorus
-    s.section("KhBXDTWVf", "Em D", 8);      // dub
-    s.section("KHBSAL4", "Em C G D", 8);    // verse
-    s.section("hBAf", "C D", 2);            // break
+    s.section("KhBXDTWVf", "Em D", 8);        // dub
+    s.section("KHBSAL4", "Em C G D", 8);      // verse
+    s.section("hBAf", "C D", 2);              // break
     s.section("KHBSOCLUY4", "C D Em Em", 8);  // chorus
-    s.section("KhBATf", "Em D", 4);         // outro
+    s.section("KhBATf", "Em D", 4);           // outro
     s.section("E", "Em", 1);
     return s;
 }
@@ -1620,15 +1622,15 @@ Song goldenDub() {  // steppers, two-part horns
     s.verbPre = 0.025;
     s.verbLow = 280;
     s.verbDamp = 0.4;
-    s.section("PhBXTZf", "Cm Bb", 4, 4);      // intro: straight in on the dub
-    s.section("PHBSOY4", "Cm Bb Ab G", 8);    // verse
+    s.section("PhBXTZf", "Cm Bb", 4, 4);       // intro: straight in on the dub
+    s.section("PHBSOY4", "Cm Bb Ab G", 8);     // verse
     s.section("PHBSOLUY4", "Ab Bb Cm Cm", 8);  // chorus, horns
-    s.section("PHBXTZ4", "Cm Bb", 4, 4);      // dub on a steppers line
-    s.section("hBAf", "Ab G", 2);             // break
-    s.section("PHBSOLY4", "Cm Bb Ab G", 8);   // verse, horns
-    s.section("PhBXDTWVf", "Cm Cm", 8);       // dub, dropped out
+    s.section("PHBXTZ4", "Cm Bb", 4, 4);       // dub on a steppers line
+    s.section("hBAf", "Ab G", 2);              // break
+    s.section("PHBSOLY4", "Cm Bb Ab G", 8);    // verse, horns
+    s.section("PhBXDTWVf", "Cm Cm", 8);        // dub, dropped out
     s.section("PHBSOLUY4", "Ab Bb Cm Cm", 8);  // chorus
-    s.section("PhBXTZ4", "Cm Bb", 8, 4);      // outro: back into the dub
+    s.section("PhBXTZ4", "Cm Bb", 8, 4);       // outro: back into the dub
     s.section("E", "Cm", 1);
     return s;
 }
@@ -1672,14 +1674,14 @@ Song beachShackBlues() {  // rockers shuffle, harmonica, twelve-bar
     s.verbLow = 300;
     s.verbDamp = 0.3;
     s.air = 7;
-    s.section("hOALf", "E7 B7", 4);      // intro: harmonica over the organ, no kit
-    s.section("RHBSOY4", twelve, 12);    // head
-    s.section("RHBSOLUY4", twelve, 12);  // harmonica chorus
-    s.section("hBAf", "A7 B7", 2);       // break
-    s.section("RHBSOCY4", twelve, 12);   // head, shaker in
-    s.section("RHBSOLCUY4", twelve, 12); // harmonica chorus
-    s.section("RhBXDTWVf", "E7 A7", 8);  // dub to the end
-    s.section("RhBSATf", "E7 B7", 4);    // outro
+    s.section("hOALf", "E7 B7", 4);       // intro: harmonica over the organ, no kit
+    s.section("RHBSOY4", twelve, 12);     // head
+    s.section("RHBSOLUY4", twelve, 12);   // harmonica chorus
+    s.section("hBAf", "A7 B7", 2);        // break
+    s.section("RHBSOCY4", twelve, 12);    // head, shaker in
+    s.section("RHBSOLCUY4", twelve, 12);  // harmonica chorus
+    s.section("RhBXDTWVf", "E7 A7", 8);   // dub to the end
+    s.section("RhBSATf", "E7 B7", 4);     // outro
     s.section("E", "E7", 1);
     return s;
 }
