@@ -75,7 +75,11 @@ class WindowsBuild(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.wineserver_run("-k")
+        # A wine process that is still ending can start a server again, with its services, after
+        # the first -k: it is ended again.
+        for _ in range(3):
+            cls.wineserver_run("-k")
+            time.sleep(0.5)
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     @classmethod
