@@ -73,6 +73,17 @@ const ears = page => page.evaluate(() => window.__ears.map(a => {
   const [l, c, r] = [bins[k - 1], bins[k], bins[k + 1]], shift = (l - r) / (2 * (l - 2 * c + r));
   return Math.round((k + shift) * a.context.sampleRate / a.fftSize);
 }));
+// What the ears hear once they hear `want`, or after `ms` what they last heard (a context that
+// starts late under load is silent at first).
+async function hear(page, want, ms = 10_000) {
+  const deadline = Date.now() + ms;
+  let got;
+  do {
+    await page.waitForTimeout(300);
+    got = await ears(page);
+  } while (got.join() !== want.join() && Date.now() < deadline);
+  return got;
+}
 
 test('binaural: read-outs of carrier and beat, and a running beat retuned at once with its button', async t => {
   const { page } = await openAudio(t, { init: [recordConnections] });
@@ -81,15 +92,13 @@ test('binaural: read-outs of carrier and beat, and a running beat retuned at onc
   assert.deepEqual(await shown(), [['200 Hz', '200 Hz'], ['10 Hz', '10 Hz']]);
   await page.click('#binBtn');
   await page.evaluate(tapBinaural);
-  await page.waitForTimeout(900);
-  assert.deepEqual(await ears(page), [200, 210]);
+  assert.deepEqual(await hear(page, [200, 210]), [200, 210]);
 
   await page.fill('#carrier', '400');
   await page.fill('#beat', '30');
   assert.deepEqual(await shown(), [['400 Hz', '400 Hz'], ['30 Hz', '30 Hz']]);
   assert.equal(await page.textContent('#binBtn'), 'Stop binaural 30Hz');
-  await page.waitForTimeout(900);
-  assert.deepEqual(await ears(page), [400, 430], 'the running beat follows the sliders');
+  assert.deepEqual(await hear(page, [400, 430], 1500), [400, 430], 'the running beat follows the sliders at once');
 
   await page.click('#binBtn');
   assert.equal(await page.textContent('#binBtn'), 'Start binaural');
