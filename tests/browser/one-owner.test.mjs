@@ -262,13 +262,16 @@ test('the playing entry is aria-current, and the current and a hovered entry loo
   assert.deepEqual(same, [], 'themes where the current and the hovered entry look alike');
 });
 
+// Paused, as the element says and as the button shows once the pause event has reached the store.
+const paused = () => audio.paused && document.getElementById('play').textContent === '▶';
+
 test('after a mouse click on an entry, a button or a select, Space, K and the letters act on the player', async t => {
   const { page } = await openAudio(t, { library: { [FILES[1]]: tone(30), [FILES[2]]: tone(30) } });
   await page.click('.playlist li:nth-child(2)');
   await heard(page, 2);
   const at = await page.evaluate(() => audio.currentTime);
   await page.keyboard.press(' ');
-  await page.waitForFunction(() => audio.paused);
+  await page.waitForFunction(paused);
   assert.ok(await page.evaluate(() => audio.currentTime) >= at, 'Space paused instead of starting the entry again');
   await invariants(page, 'Space after a click on an entry');
   await page.keyboard.press('k');
@@ -279,7 +282,7 @@ test('after a mouse click on an entry, a button or a select, Space, K and the le
   await page.waitForFunction(n => document.querySelectorAll('.playlist li')[n].classList.contains('on'), 2);
   await heard(page);
   await page.keyboard.press(' ');
-  await page.waitForFunction(() => audio.paused);
+  await page.waitForFunction(paused);
   assert.equal(await page.evaluate(() => document.querySelector('.playlist li.on') === document.querySelectorAll('.playlist li')[2]), true,
     'Space after ⏭ paused instead of skipping again');
   await invariants(page, 'Space after a click on ⏭');
