@@ -25,6 +25,8 @@ test('three presses of play: entry 1 plays from the server, pauses, then goes on
   assert.equal(await page.evaluate(() => audio.isConnected), false, 'the audio element stays out of the document');
 
   await page.click('#play');
+  // The button follows the element's pause event.
+  await page.waitForFunction(() => audio.paused && document.getElementById('play').textContent === '▶');
   s = await state(page);
   assert.equal(s.button, '▶');
   assert.equal(s.playing, false);
