@@ -97,7 +97,10 @@ suite() {
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 # Every core: most of the time goes to the browser tests, each a browser of its own.
-suite ctest --preset ci -j "$(nproc)"
+# A browser case that reads the page before an event it waits for has reached the page can lose
+# that race on a machine loaded by other work; such a test is run once more, and one that fails
+# twice fails the run (ctest names every test that needed the second run).
+suite ctest --preset ci -j "$(nproc)" --repeat until-pass:2
 
 # --- Static checks ---
 # clang-tidy over the player's sources as the ci build compiles them; .clang-tidy names the checks

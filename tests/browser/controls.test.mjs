@@ -175,7 +175,8 @@ test('on a phone, scrolled to the playlist, the compact transport plays, pauses 
   await page.waitForFunction(() => /dub-plate-special/.test(audio.src) && !audio.paused);
   assert.deepEqual(await bar(), ['⏸', 'Pause', 'Dub Plate Special — King Echo']);
   await page.click('#miniPlay');
-  await page.waitForFunction(() => audio.paused);
+  // The bar follows the element's pause event.
+  await page.waitForFunction(() => audio.paused && document.getElementById('miniPlay').textContent === '▶');
   assert.deepEqual(await bar(), ['▶', 'Play', 'Dub Plate Special — King Echo']);
   await page.click('#miniPrev');
   await page.waitForFunction(() => /island-morning/.test(audio.src));
