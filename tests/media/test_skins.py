@@ -14,10 +14,10 @@ decodes the pixels, numpy (python3-numpy) measures them.
 """
 
 import hashlib
-import importlib.util
 import os
 import struct
 import subprocess
+import types
 import unittest
 
 import numpy as np
@@ -262,10 +262,12 @@ MAX_REPEAT = 0.3
 
 
 def load_painter():
-    spec = importlib.util.spec_from_file_location(
-        "paint", os.path.join("tools", "skins", "paint.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """tools/skins/paint.py as a module of its own (it is a script, not a package)."""
+    path = os.path.join("tools", "skins", "paint.py")
+    module = types.ModuleType("paint")
+    module.__file__ = path
+    with open(path) as f:
+        exec(compile(f.read(), path, "exec"), module.__dict__)
     return module
 
 
