@@ -16,13 +16,15 @@ machine and its load, which it prints too.
 """
 import os
 import re
-import socket
 import statistics
 import subprocess
 import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "binary"))
+from loopback import exchange, free_port, status  # noqa: E402
+
 TRACKS = int(sys.argv[1]) if len(sys.argv) > 1 else 20000
 FOLDERS = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
@@ -65,30 +67,8 @@ def make_library():
     return folder
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def ask(port, request):
-    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
-        s.sendall(request)
-        chunks = []
-        while True:
-            chunk = s.recv(1 << 20)
-            if not chunk:
-                return b"".join(chunks)
-            chunks.append(chunk)
-
-
 def head_length(answer):
     return int(re.search(rb"\r\nContent-Length: (\d+)\r\n", answer).group(1))
-
-
-def memory(pid):
-    status = open("/proc/%d/status" % pid).read()
-    return tuple(int(re.search(r"%s:\s+(\d+) kB" % k, status).group(1)) * 1024 for k in ("VmRSS", "VmHWM"))
 
 
 def main():
@@ -112,25 +92,25 @@ def main():
     photo = b"GET /skins/vinyl-05.jpg HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % port
     try:
         # The first scan (a cold cache, if the library was just made) ends when the index is whole.
-        while b'"scanning":false' not in ask(port, get)[:400]:
+        while b'"scanning":false' not in exchange(port, get)[:400]:
             time.sleep(0.01)
-        body = ask(port, get).partition(b"\r\n\r\n")[2]
+        body = exchange(port, get).partition(b"\r\n\r\n")[2]
         assert body.count(b'"path"') >= TRACKS, "the index holds %d tracks" % body.count(b'"path"')
-        whole = head_length(ask(port, head))
+        whole = head_length(exchange(port, head))
         rows = []
         for _ in range(ROUNDS):
             start = time.monotonic()
-            ask(port, rescan)
+            exchange(port, rescan)
             latencies = []
-            while head_length(ask(port, head)) != whole:
+            while head_length(exchange(port, head)) != whole:
                 t = time.monotonic()
-                ask(port, photo)
+                exchange(port, photo)
                 latencies.append(time.monotonic() - t)
             scan = time.monotonic() - start
             gets = []
             for _ in range(5):
                 t = time.monotonic()
-                size = len(ask(port, get).partition(b"\r\n\r\n")[2])
+                size = len(exchange(port, get).partition(b"\r\n\r\n")[2])
                 gets.append(time.monotonic() - t)
             rows.append((scan, statistics.median(gets), size,
                          statistics.median(latencies) if latencies else 0, max(latencies) if latencies else 0,
@@ -138,7 +118,7 @@ def main():
             print("round: rescan %.3f s, /api/library %.1f ms and %.2f MB, photo during the scan: median %.1f ms, "
                   "worst %.1f ms (%d fetches)" % (scan, rows[-1][1] * 1e3, size / 1e6, rows[-1][3] * 1e3,
                                                   rows[-1][4] * 1e3, rows[-1][5]))
-        rss, peak = memory(p.pid)
+        rss, peak = status(p.pid, "VmRSS"), status(p.pid, "VmHWM")
     finally:
         p.kill()
         p.wait()

@@ -5,13 +5,14 @@ connection a second, and open a new connection as soon as the player closes one;
 all open, times PAGE_REQUESTS page GETs one after another, spread over SECONDS, each on a new
 connection. Prints "slowloris CONNECTIONS median MEDIAN_MS p90 P90_MS p99 P99_MS max MAX_MS"; a
 request that is not answered within 5 s counts as 5000 ms."""
+import os
 import resource
-import selectors
-import socket
 import statistics
 import sys
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "binary"))
+from loopback import SlowlorisClients, get, timed  # noqa: E402
 
 port = int(sys.argv[1])
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
@@ -22,83 +23,13 @@ LIMIT = 5.0
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
-
-class Loris:
-    """The slow clients, on one thread: a selector tells which the player has closed."""
-
-    def __init__(self, n):
-        self.sel = selectors.DefaultSelector()
-        self.stop = threading.Event()
-        self.opened = 0
-        for _ in range(n):
-            self.open()
-
-    def open(self):
-        s = socket.socket()
-        s.setblocking(False)
-        try:
-            s.connect(("127.0.0.1", port))
-        except BlockingIOError:
-            pass
-        self.sel.register(s, selectors.EVENT_READ, time.monotonic())
-        try:
-            s.send(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
-        except OSError:
-            pass
-        self.opened += 1
-
-    def run(self):
-        while not self.stop.is_set():
-            for key, _ in self.sel.select(0.05):
-                try:
-                    gone = key.fileobj.recv(4096) == b""
-                except BlockingIOError:
-                    gone = False
-                except OSError:
-                    gone = True
-                if gone:
-                    self.sel.unregister(key.fileobj)
-                    key.fileobj.close()
-                    self.open()
-            now = time.monotonic()
-            for key in list(self.sel.get_map().values()):
-                if now - key.data >= 1:
-                    try:
-                        key.fileobj.send(b"X-Slow: 1\r\n")
-                    except OSError:
-                        pass
-                    self.sel.modify(key.fileobj, selectors.EVENT_READ, now)
-
-    def close(self, worker):
-        self.stop.set()
-        worker.join()
-        for key in list(self.sel.get_map().values()):
-            key.fileobj.close()
-
-
-def timed_page():
-    start = time.monotonic()
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=LIMIT) as s:
-            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-            while s.recv(1 << 16):
-                if time.monotonic() - start > LIMIT:
-                    return LIMIT
-    except OSError:
-        return LIMIT
-    return min(time.monotonic() - start, LIMIT)
-
-
-loris = Loris(count)
-worker = threading.Thread(target=loris.run)
-worker.start()
-time.sleep(1)
 times = []
-gap = seconds / requests
-for _ in range(requests):
-    times.append(timed_page())
-    time.sleep(max(0.0, gap - times[-1]))
-loris.close(worker)
+with SlowlorisClients(port, count) as loris:
+    time.sleep(1)
+    gap = seconds / requests
+    for _ in range(requests):
+        times.append(timed(port, get("/"), LIMIT))
+        time.sleep(max(0.0, gap - times[-1]))
 times.sort()
 ms = lambda q: 1000 * times[min(len(times) - 1, int(q * len(times)))]
 print("slowloris %d median %.1f p90 %.1f p99 %.1f max %.1f (reconnects %d)"

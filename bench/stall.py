@@ -4,10 +4,13 @@ For each count, opens that many connections that ask for BIG_TARGET and read not
 receive buffers, as a paused media element has), waits for the server to fill them, then times
 20 photo requests one after another. Prints "stall COUNT MEDIAN_MS MAX_MS" per count; a request
 that is not answered within 5 s counts as 5000 ms."""
-import socket
+import os
 import statistics
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "binary"))
+from loopback import stalling, timed  # noqa: E402
 
 port, big, photo = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 LIMIT = 5.0
@@ -17,35 +20,17 @@ def request(target):
     return b"GET " + target.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
 
 
-def timed_photo():
-    start = time.monotonic()
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=LIMIT) as s:
-            s.sendall(request(photo))
-            while s.recv(1 << 16):
-                if time.monotonic() - start > LIMIT:
-                    return LIMIT
-    except OSError:
-        return LIMIT
-    return min(time.monotonic() - start, LIMIT)
-
-
 for count in map(int, sys.argv[4:]):
     stalled = []
     for _ in range(count):
-        s = socket.socket()
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
-        s.settimeout(LIMIT)
         try:
-            s.connect(("127.0.0.1", port))
-            s.sendall(request(big))
+            stalled.append(stalling(port, request(big), timeout=LIMIT))
         except OSError:
             pass
-        stalled.append(s)
     time.sleep(0.5)
     times = []
     for _ in range(20):
-        times.append(timed_photo() * 1000)
+        times.append(timed(port, request(photo), LIMIT) * 1000)
         if times[-1] >= LIMIT * 1000 and len(times) >= 2:
             break  # a server that serves one at a time: no point in waiting out every request
     for s in stalled:

@@ -2,7 +2,8 @@
 scratch folder with the stub xdg-open of tests/stub first on PATH, talks raw HTTP to it, and holds
 the texts the tests compare with. CTest passes the binary in LAGOON_BIN, the embedded page (as
 substituted by the build) in LAGOON_PAGE and the mirror origin in LAGOON_MIRROR; the package tests
-get the settings of their build as well (tests/package/CMakeLists.txt)."""
+get the settings of their build as well (tests/package/CMakeLists.txt). The raw clients and the
+looks into /proc that need no build are loopback.py's, and stand here too."""
 import email.utils
 import hashlib
 import io
@@ -14,6 +15,8 @@ import socket
 import subprocess
 import tempfile
 import time
+
+from loopback import SlowlorisClients, exchange, fetch, free_port, get, read_all, sockets, stalling, status  # noqa: F401
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BIN = os.environ.get("LAGOON_BIN", os.path.join(ROOT, "build/dev/lagoon-07-dub"))
@@ -34,12 +37,6 @@ VERSION = os.environ.get("LAGOON_VERSION")  # the project's version, for the pac
 THEMES = ("github-dark one-dark dracula monokai tokyo-night catppuccin-mocha nord solarized-dark gruvbox-dark "
           "github-light catppuccin-latte solarized-light flower toy hot-pink boy-blue muscle-car candy rainbow "
           "vintage-radio")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def run(*args, timeout=10):
@@ -126,26 +123,6 @@ def moved(path):
             + b"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
 
 
-def get(target):
-    return b"GET " + target.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
-
-
-def read_all(s):
-    chunks = []
-    while True:
-        chunk = s.recv(1 << 16)
-        if not chunk:
-            return b"".join(chunks)
-        chunks.append(chunk)
-
-
-def fetch(port, target, timeout=30):
-    """The whole raw response to one GET."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(get(target))
-        return read_all(s)
-
-
 def media(folder, suffix):
     """The shipped media of the source tree (skins/ or library/) that the packages carry: sorted names."""
     path = os.path.join(ROOT, folder)
@@ -226,11 +203,7 @@ class Player:
 
     def request(self, data, half_close=False):
         """Sends data (then, with half_close, the end of the stream) and reads until the server closes."""
-        with self.connect() as s:
-            s.sendall(data)
-            if half_close:
-                s.shutdown(socket.SHUT_WR)
-            return read_all(s)
+        return exchange(self.port, data, 20, half_close)
 
     def stop(self):
         self.kill_group()

@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from lagoon import NOT_FOUND, PHOTO, Player, file_validators_dropped, get, moved, ok, page_ok, read_all, wait_for
+from lagoon import NOT_FOUND, PHOTO, Player, file_validators_dropped, get, moved, ok, page_ok, read_all, status, wait_for
 
 TOO_LARGE = b"HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
 
@@ -44,14 +44,6 @@ PROMISED = {
     "/library/elsewhere.mp3": moved("/library/elsewhere.mp3"),
     "/library/Bad.mp3": NOT_FOUND,
 }
-
-
-def resident(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    raise AssertionError("no VmRSS")
 
 
 def descriptors(pid):
@@ -130,7 +122,7 @@ class Soak(unittest.TestCase):
             self.long_request(HOSTILE)
             self.in_pieces(-1)
         self.assertTrue(self.settle(pid, base_fds), "descriptors after the warm-up")
-        base_rss = resident(pid)
+        base_rss = status(pid, "VmRSS")
 
         workers = [threading.Thread(target=self.ordinary, args=(seed, ORDINARY // CLIENTS)) for seed in range(1, CLIENTS + 1)]
         for w in workers:
@@ -159,7 +151,7 @@ class Soak(unittest.TestCase):
         self.assertEqual(self.failures[:5], [], "%d answers not as promised" % len(self.failures))
         self.assertIsNone(self.p.proc.poll())
         self.assertTrue(self.settle(pid, base_fds), "descriptors: %d, at the start %d" % (descriptors(pid), base_fds))
-        rss = resident(pid)
+        rss = status(pid, "VmRSS")
         if not sanitized(pid):  # the sanitizer's allocator keeps freed blocks in quarantine
             self.assertLessEqual(rss - base_rss, MIB, "resident memory grew from %d to %d bytes" % (base_rss, rss))
 

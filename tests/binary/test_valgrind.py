@@ -8,20 +8,9 @@ import signal
 import tempfile
 import unittest
 
-from lagoon import NOT_FOUND, PHOTO, Player, file_ok, get, moved, ok, page_ok, read_all, wait_for
+from lagoon import NOT_FOUND, PHOTO, Player, file_ok, get, moved, ok, page_ok, read_all, sockets, wait_for
 
 TRACK = bytes(range(256)) * 4096  # 1 MiB
-
-
-def sockets(pid):
-    """The sockets the process under valgrind holds (valgrind's own descriptors are no sockets)."""
-    n = 0
-    for fd in os.listdir("/proc/%d/fd" % pid):
-        try:
-            n += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
-        except OSError:
-            pass
-    return n
 
 
 class Memcheck(unittest.TestCase):
