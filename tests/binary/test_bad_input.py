@@ -45,12 +45,9 @@ class Requests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.p = Player()
+        cls.addClassCleanup(cls.p.stop)
         cls.p.put("run/library/a.mp3", TRACK)
         cls.p.put("run/library/" + LONGEST, LONGEST_BODY)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.p.stop()
 
     def test_table(self):
         long_name = "/library/" + "t" * 251 + ".mp3"

@@ -1,12 +1,10 @@
 """How the loop treats clients that are silent, slow, leave early or send too much."""
 import resource
-import selectors
 import socket
-import threading
 import time
 import unittest
 
-from lagoon import Player, file_ok, get, moved, page_ok, read_all
+from lagoon import Player, SlowlorisClients, file_ok, get, moved, page_ok, read_all
 
 BIG = bytes(range(256)) * (5 * 4096)  # 5 MiB
 
@@ -15,11 +13,8 @@ class Connections(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.p = Player()
+        cls.addClassCleanup(cls.p.stop)
         cls.p.put("run/library/big.mp3", BIG)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.p.stop()
 
     def test_a_silent_connection_delays_no_one_and_is_closed(self):
         silent = self.p.connect()
@@ -83,49 +78,7 @@ class Slowloris(unittest.TestCase):
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
         self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
         with Player() as p:
-            sel = selectors.DefaultSelector()
-            stop = threading.Event()
-
-            def open_one():
-                s = socket.socket()
-                s.setblocking(False)
-                try:
-                    s.connect(("127.0.0.1", p.port))
-                except BlockingIOError:
-                    pass
-                sel.register(s, selectors.EVENT_READ, time.monotonic())
-                try:
-                    s.send(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
-                except OSError:
-                    pass
-
-            def hold():
-                while not stop.is_set():
-                    for key, _ in sel.select(0.05):
-                        try:
-                            gone = key.fileobj.recv(4096) == b""
-                        except BlockingIOError:
-                            gone = False
-                        except OSError:
-                            gone = True
-                        if gone:
-                            sel.unregister(key.fileobj)
-                            key.fileobj.close()
-                            open_one()
-                    now = time.monotonic()
-                    for key in list(sel.get_map().values()):
-                        if now - key.data >= 1:
-                            try:
-                                key.fileobj.send(b"X-Slow: 1\r\n")
-                            except OSError:
-                                pass
-                            sel.modify(key.fileobj, selectors.EVENT_READ, now)
-
-            for _ in range(2000):
-                open_one()
-            holder = threading.Thread(target=hold)
-            holder.start()
-            try:
+            with SlowlorisClients(p.port, 2000):
                 time.sleep(1)
                 times = []
                 for _ in range(40):
@@ -133,11 +86,6 @@ class Slowloris(unittest.TestCase):
                     self.assertEqual(p.request(get("/")), page_ok())
                     times.append(time.monotonic() - start)
                     time.sleep(0.05)
-            finally:
-                stop.set()
-                holder.join()
-                for key in list(sel.get_map().values()):
-                    key.fileobj.close()
             times.sort()
             # Bounded, not timed: the figure itself is bench/slowloris.py's. Lingering connections
             # that kept every place for a second each would put most answers near 1 s.

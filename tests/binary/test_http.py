@@ -15,10 +15,7 @@ class Responses(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.p = Player()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.p.stop()
+        cls.addClassCleanup(cls.p.stop)
 
     def test_page_and_embedded_photo(self):
         page = page_ok()
@@ -58,6 +55,7 @@ class Ranges(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.p = Player()
+        cls.addClassCleanup(cls.p.stop)
         cls.track = bytes(range(256)) * 400  # 102,400 bytes
         cls.p.put("run/library/t.mp3", cls.track)
         cls.p.put("run/library/one.mp3", b"x")
@@ -67,10 +65,6 @@ class Ranges(unittest.TestCase):
             f.truncate(60 << 20)
             f.seek((60 << 20) - 1000)
             f.write(b"the end of a long track")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.p.stop()
 
     def test_table(self):
         t, mp3 = self.track, "audio/mpeg"

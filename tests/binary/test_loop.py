@@ -3,13 +3,12 @@ Big files are sparse, so that they cost no disk; a stalling client keeps a small
 that the kernel holds little for it."""
 import os
 import shutil
-import socket
 import tempfile
 import threading
 import time
 import unittest
 
-from lagoon import PHOTO, Player, get, ok, page_ok, read_all, wait_for
+from lagoon import PHOTO, Player, get, ok, page_ok, read_all, sockets, stalling, status, wait_for
 
 MIB = 1 << 20
 PAGE_OK = page_ok()
@@ -19,16 +18,6 @@ PHOTO_OK = ok("image/jpeg", PHOTO)
 def sparse(p, relative, size):
     with open(p.put(relative), "wb") as f:
         f.truncate(size)
-
-
-def stalling(p, target, rcvbuf=64 * 1024):
-    """A connection that asks for target and reads nothing (yet)."""
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)  # before connect: no autotuning
-    s.settimeout(20)
-    s.connect(("127.0.0.1", p.port))
-    s.sendall(get(target))
-    return s
 
 
 def read_exactly(s, n):
@@ -55,17 +44,6 @@ def head_and_length(s):
     raise AssertionError("no Content-Length in %r" % head)
 
 
-def sockets(pid):
-    """The player's open sockets."""
-    n = 0
-    for fd in os.listdir("/proc/%d/fd" % pid):
-        try:
-            n += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
-        except OSError:
-            pass
-    return n
-
-
 def opened(pid, name):
     """Whether the player holds a file of that name open."""
     for fd in os.listdir("/proc/%d/fd" % pid):
@@ -75,14 +53,6 @@ def opened(pid, name):
         except OSError:
             pass
     return False
-
-
-def status(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    raise AssertionError("no " + field)
 
 
 def cpu_seconds(pid):
@@ -95,11 +65,8 @@ class NoOneWaits(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.p = Player()
+        cls.addClassCleanup(cls.p.stop)
         sparse(cls.p, "run/library/big.mp3", 60 * MIB)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.p.stop()
 
     def assert_answered_quickly(self, seconds=1.0):
         for target, expected in (("/skins/vinyl-05.jpg", PHOTO_OK), ("/", PAGE_OK)):
@@ -108,7 +75,7 @@ class NoOneWaits(unittest.TestCase):
             self.assertLess(time.monotonic() - start, seconds, target)
 
     def test_photo_and_page_while_sixteen_clients_stall_on_a_big_file(self):
-        stalled = [stalling(self.p, "/library/big.mp3") for _ in range(16)]
+        stalled = [stalling(self.p.port, get("/library/big.mp3")) for _ in range(16)]
         try:
             time.sleep(0.5)  # let each fill its buffers
             self.assert_answered_quickly()
@@ -117,7 +84,7 @@ class NoOneWaits(unittest.TestCase):
                 s.close()
 
     def test_photo_and_page_while_a_client_reads_one_byte_every_100_ms(self):
-        slow = stalling(self.p, "/library/big.mp3")
+        slow = stalling(self.p.port, get("/library/big.mp3"))
         stop = threading.Event()
 
         def trickle():
@@ -140,7 +107,7 @@ class NoOneWaits(unittest.TestCase):
         # connection, and reads on only once that has come.
         size = 19_200_000  # 20 minutes at 128 kbit/s
         sparse(self.p, "run/library/twenty.mp3", size)
-        track = stalling(self.p, "/library/twenty.mp3")
+        track = stalling(self.p.port, get("/library/twenty.mp3"))
         try:
             self.assertEqual(head_and_length(track), size)
             got = 0
@@ -170,7 +137,7 @@ class NoOneWaits(unittest.TestCase):
         # oldest silent one, not the answer.
         size = 8 * MIB
         sparse(self.p, "run/library/room.mp3", size)
-        answering = stalling(self.p, "/library/room.mp3")
+        answering = stalling(self.p.port, get("/library/room.mp3"))
         time.sleep(0.2)
         silent = [self.p.connect() for _ in range(256)]
         try:
@@ -194,8 +161,8 @@ class Files(unittest.TestCase):
             sparse(p, "run/library/shrinks.mp3", 60 * MIB)
             steady = bytes(range(256)) * (16 * 4096)  # 16 MiB that can be told apart
             p.put("run/library/steady.mp3", steady)
-            shrinking = stalling(p, "/library/shrinks.mp3")
-            other = stalling(p, "/library/steady.mp3")
+            shrinking = stalling(p.port, get("/library/shrinks.mp3"))
+            other = stalling(p.port, get("/library/steady.mp3"))
             self.assertEqual(head_and_length(shrinking), 60 * MIB)
             self.assertEqual(len(read_exactly(shrinking, MIB)), MIB)
             self.assertEqual(head_and_length(other), len(steady))
@@ -214,7 +181,7 @@ class Files(unittest.TestCase):
             self.assertEqual(p.request(get("/")), PAGE_OK)
             pid = p.proc.pid
             base = status(pid, "VmHWM")
-            clients = [stalling(p, "/library/long.mp3") for _ in range(4)]
+            clients = [stalling(p.port, get("/library/long.mp3")) for _ in range(4)]
             got = [0] * 4
             try:
                 for s in clients:
@@ -236,7 +203,7 @@ class Limits(unittest.TestCase):
         with Player() as p:
             sparse(p, "run/library/stall.mp3", 60 * MIB)
             pid = p.proc.pid
-            s = stalling(p, "/library/stall.mp3")
+            s = stalling(p.port, get("/library/stall.mp3"))
             try:
                 head_and_length(s)
                 read_exactly(s, MIB)

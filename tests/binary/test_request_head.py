@@ -30,11 +30,8 @@ class RequestShapes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.p = Player()
+        cls.addClassCleanup(cls.p.stop)
         cls.p.put("run/library/t.mp3", TRACK)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.p.stop()
 
     def send(self, pieces, pause=0.0):
         with self.p.connect() as s:
