@@ -75,20 +75,29 @@ bool in_system_folder(const char* folder, const std::string& body) {
     return found;
 }
 
-// The whole body behind an answer: the embedded photo, or the file read from its start.
-std::string whole_body(const Answer& a, std::uint64_t total) {
-    if (a.file == NO_FILE) return std::string(reinterpret_cast<const char*>(SKIN_JPG), SKIN_JPG_LEN);
-    std::string body(static_cast<std::size_t>(total), '\0');
+// The first len bytes of the answer's file; a file with fewer fails with why.
+std::string file_bytes(const Answer& a, std::uint64_t len, const char* why) {
+    std::string body(static_cast<std::size_t>(len), '\0');
     if (!body.empty() && disk_folders().read_at(a.file, 0, body.data(), body.size()) != static_cast<long>(body.size()))
-        fail("file shorter than its Content-Range", a);
+        fail(why, a);
     return body;
 }
 
-bool is_fixture(const std::string& body, bool skin) {
+// The whole body behind an answer: the embedded photo, or the file read from its start.
+std::string whole_body(const Answer& a, std::uint64_t total) {
+    if (a.file == NO_FILE) return std::string(reinterpret_cast<const char*>(SKIN_JPG), SKIN_JPG_LEN);
+    return file_bytes(a, total, "file shorter than its Content-Range");
+}
+
+bool among_fixtures(const std::string& body) {
     for (const std::string& f : fixtures) {
         if (f == body) return true;
     }
-    return in_system_folder(skin ? MEDIA_DIR "/skins" : MEDIA_DIR "/library", body);
+    return false;
+}
+
+bool is_fixture(const std::string& body, bool skin) {
+    return among_fixtures(body) || in_system_folder(skin ? MEDIA_DIR "/skins" : MEDIA_DIR "/library", body);
 }
 
 // Whether the head has a header line of that field (lower case), as the answer looks for them.
@@ -233,13 +242,8 @@ bool check_library(const char* request, const char* target, const Answer& a) {
             if (ask.form != RangeAsk::none && !has_field(request, "if-range"))
                 fail("200 for a range that is not ignored", a);
             if (a.file == NO_FILE || a.body != nullptr || a.file_offset != 0) fail("music body", a);
-            std::string body(static_cast<std::size_t>(a.body_len), '\0');
-            if (!body.empty() &&
-                disk_folders().read_at(a.file, 0, body.data(), body.size()) != static_cast<long>(body.size()))
-                fail("file shorter than its header", a);
-            bool known = false;
-            for (const std::string& f : fixtures) known = known || f == body;
-            if (!known) fail("music that is no fixture", a);
+            if (!among_fixtures(file_bytes(a, a.body_len, "file shorter than its header")))
+                fail("music that is no fixture", a);
             char expected[512];
             const std::size_t n =
                 format_head(expected, sizeof expected, music_type(a), a.body_len, validators_of(a, false, true));
@@ -334,13 +338,7 @@ void check(const char* request, const Answer& a) {
             if (a.body != PLAYER_HTML && a.body != SKIN_JPG) {
                 // A file: its bytes, as the loop would send them, are one fixture's, whole.
                 if (a.file == NO_FILE || a.body != nullptr || a.file_offset != 0) fail("file body", a);
-                std::string body(static_cast<std::size_t>(a.body_len), '\0');
-                if (!body.empty() &&
-                    disk_folders().read_at(a.file, 0, body.data(), body.size()) != static_cast<long>(body.size()))
-                    fail("file shorter than its header", a);
-                bool known = false;
-                for (const std::string& f : fixtures) known = known || f == body;
-                if (!known && !in_system_folder(skin ? MEDIA_DIR "/skins" : MEDIA_DIR "/library", body))
+                if (!is_fixture(file_bytes(a, a.body_len, "file shorter than its header"), skin))
                     fail("200 with a file that is no fixture", a);
             } else if (a.file != NO_FILE) {
                 fail("embedded body with a file", a);
