@@ -15,7 +15,8 @@ import unittest
 import zipfile
 
 from lagoon import BIN as NATIVE_BIN
-from lagoon import PHOTO, ROOT, VERSION, Player, check_run, fetch, file_fields, file_ok, free_port, media, ok, page_ok, read, wait_for
+from lagoon import (PHOTO, ROOT, VERSION, Player, check_run, exchange, fetch, file_fields, file_ok, free_port, media, ok,
+                    page_ok, read, read_all, stalling, wait_for)
 
 CROSS = os.path.join(os.environ["LAGOON_BUILD"], "tests", "package", "win64")
 EXE = os.path.join(CROSS, "lagoon-07-dub.exe")
@@ -239,14 +240,7 @@ class WindowsBuild(unittest.TestCase):
                 with self.subTest(target=target):
                     self.assertEqual(fetch(player.port, target), expected)
             # 4 GiB and more: its last bytes by range, with 64-bit offsets.
-            with socket.create_connection(("127.0.0.1", player.port), timeout=30) as c:
-                c.sendall(b"GET /library/huge.mp3 HTTP/1.1\r\nRange: bytes=-5\r\n\r\n")
-                answer = b""
-                while True:
-                    chunk = c.recv(1 << 16)
-                    if not chunk:
-                        break
-                    answer += chunk
+            answer = exchange(player.port, b"GET /library/huge.mp3 HTTP/1.1\r\nRange: bytes=-5\r\n\r\n")
             self.assertEqual(answer, b"HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\nContent-Length: 5\r\n"
                              b"Content-Range: bytes %d-%d/%d\r\n" % ((4 << 30), (4 << 30) + 4, (4 << 30) + 5)
                              + file_fields(huge, whole_seconds=True) + b"Connection: close\r\n\r\ntail!")
@@ -266,16 +260,9 @@ class WindowsBuild(unittest.TestCase):
                     c.recv(1000)
                 # Closed with unread bytes: a reset. A send that waited for it would stall the
                 # player for its 30 s send timeout; the next answer must come well before that.
-                with socket.create_connection(("127.0.0.1", port), timeout=15) as s:
-                    s.sendall(b"GET /skins/vinyl-05.jpg HTTP/1.1\r\n\r\n")
-                    s.shutdown(socket.SHUT_WR)  # a half-closed client is still answered
-                    chunks = []
-                    while True:
-                        chunk = s.recv(1 << 16)
-                        if not chunk:
-                            break
-                        chunks.append(chunk)
-                self.assertEqual(b"".join(chunks), ok("image/jpeg", PHOTO), "after leaver %d" % i)
+                # A half-closed client is still answered.
+                self.assertEqual(exchange(port, b"GET /skins/vinyl-05.jpg HTTP/1.1\r\n\r\n", 15, half_close=True),
+                                 ok("image/jpeg", PHOTO), "after leaver %d" % i)
             self.assertEqual(fetch(port, "/library/big.mp3"),
                              file_ok("audio/mpeg", os.path.join(folder, "library", "big.mp3"), big, whole_seconds=True))
 
@@ -289,34 +276,17 @@ class WindowsBuild(unittest.TestCase):
         with Player(cwd=folder, bin=EXE, prefix=self.emulator) as player:
             port = player.port
             self.assertIn("playing at", player.start_line)
-            stalled = socket.socket()
-            stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
-            stalled.settimeout(30)
-            stalled.connect(("127.0.0.1", port))
-            with stalled:
-                stalled.sendall(b"GET /library/big.mp3 HTTP/1.1\r\n\r\n")
+            with stalling(port, b"GET /library/big.mp3 HTTP/1.1\r\n\r\n", timeout=30) as stalled:
                 first = stalled.recv(1000)  # the header, and maybe the body's first bytes
                 time.sleep(0.5)  # the rest waits in the buffers
                 start = time.monotonic()
                 self.assertEqual(fetch(port, "/"), page_ok(page))
                 self.assertLess(time.monotonic() - start, 5, "the page waited for the stalled client")
-                with socket.create_connection(("127.0.0.1", port), timeout=30) as c:
-                    c.sendall(b"GET /library/big.mp3 HTTP/1.1\r\nRange: bytes=10000000-10000099\r\n\r\n")
-                    answer = b""
-                    while True:
-                        chunk = c.recv(1 << 16)
-                        if not chunk:
-                            break
-                        answer += chunk
+                answer = exchange(port, b"GET /library/big.mp3 HTTP/1.1\r\nRange: bytes=10000000-10000099\r\n\r\n")
                 self.assertIn(b"HTTP/1.1 206 Partial Content\r\n", answer)
                 self.assertIn(b"\r\nContent-Range: bytes 10000000-10000099/%d\r\n" % len(big), answer)
                 self.assertTrue(answer.endswith(b"\r\n\r\n" + big[10000000:10000100]))
-                rest = first
-                while True:  # the stalled client reads on and gets the whole file
-                    chunk = stalled.recv(1 << 16)
-                    if not chunk:
-                        break
-                    rest += chunk
+                rest = first + read_all(stalled)  # the stalled client reads on and gets the whole file
             self.assertTrue(rest.endswith(big), len(rest))
 
 
