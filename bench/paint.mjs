@@ -7,12 +7,15 @@
 // both once, each in a fresh browser context (a fresh renderer, nothing cached), alternating
 // which goes first; LOADS rounds (20 unless told). Prints the median, range and ratio, and with
 // TRACE.json writes a trace of one more load of the player's page and sums its main-thread work
-// and raster before the paint, by kind. Needs cc, chromium and the repository's node_modules.
+// and raster before the paint, by kind. With $PAINT_BEFORE, the path of another build of the
+// player (an earlier commit's, say), its page is loaded in the same rounds too, so a change is
+// measured against what it changes under the same load. Needs cc, chromium and the repository's
+// node_modules.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { REPO, startPlayer, launchBrowser } from '../tests/browser/harness.mjs';
+import { REPO, startPlayer, launchBrowser, spawnOnFreePort, stopGroup } from '../tests/browser/harness.mjs';
 
 const loads = Number(process.argv[2] || 20);
 const traceFile = process.argv[3];
@@ -36,6 +39,13 @@ async function startTrivial() {
     if (!failed) return { origin: `http://127.0.0.1:${port}`, stop: () => child.kill('SIGTERM') };
   }
   throw new Error('bench: the trivial server found no free port');
+}
+
+// Another build of the player, in a scratch folder of its own.
+async function startBefore(bin) {
+  const run = fs.mkdtempSync(path.join(work, 'before-'));
+  const { child, port, exited } = await spawnOnFreePort(path.resolve(bin), [], { cwd: run, env: process.env });
+  return { origin: `http://127.0.0.1:${port}`, stop: () => stopGroup(child, exited) };
 }
 
 // Milliseconds from navigation start to the first contentful paint, in a fresh context.
@@ -87,19 +97,26 @@ function summarize(file) {
 const median = a => { const s = [...a].sort((x, y) => x - y); return s.length % 2 ? s[s.length >> 1] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
 const player = await startPlayer();
 const trivial = await startTrivial();
+const before = process.env.PAINT_BEFORE ? await startBefore(process.env.PAINT_BEFORE) : null;
 const browser = await launchBrowser({ args: ['--autoplay-policy=no-user-gesture-required'] });
 try {
   const pages = { player: player.origin + QUERY, trivial: trivial.origin + '/' };
-  const got = { player: [], trivial: [] };
+  if (before) pages.before = before.origin + QUERY;
+  const names = Object.keys(pages), got = Object.fromEntries(names.map(n => [n, []]));
   // A warm-up round, not counted: the first load of a browser pays for its own start.
   for (const url of Object.values(pages)) await paintOf(browser, url);
   for (let i = 0; i < loads; i++) {
-    for (const which of i % 2 ? ['trivial', 'player'] : ['player', 'trivial']) got[which].push(await paintOf(browser, pages[which]));
+    // Each page goes first in turn.
+    for (let k = 0; k < names.length; k++) {
+      const which = names[(i + k) % names.length];
+      got[which].push(await paintOf(browser, pages[which]));
+    }
   }
   for (const [which, ms] of Object.entries(got)) {
     console.log(`${which.padEnd(8)} first contentful paint: median ${median(ms).toFixed(1)} ms, range ${Math.min(...ms).toFixed(1)}..${Math.max(...ms).toFixed(1)} ms over ${ms.length} loads`);
   }
   console.log(`ratio    player / trivial: ${(median(got.player) / median(got.trivial)).toFixed(2)}`);
+  if (before) console.log(`ratio    before / trivial: ${(median(got.before) / median(got.trivial)).toFixed(2)}`);
   if (traceFile) {
     await paintOf(browser, pages.player, traceFile);
     console.log(summarize(traceFile));
@@ -107,6 +124,7 @@ try {
 } finally {
   await browser.close();
   trivial.stop();
+  await before?.stop();
   await player.stop();
   fs.rmSync(work, { recursive: true, force: true });
 }

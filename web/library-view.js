@@ -6,8 +6,9 @@
 // where tags holds what the tag reader found (title, artist, album, albumArtist, track, disc,
 // year, genre, duration, ...); a field the tags lack is absent.
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-export const compareText = (a, b) => collator.compare(a, b);
+// Made at the first comparison, so that the page's start-up does not wait for its locale data.
+let collator = null;
+export const compareText = (a, b) => (collator ||= new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' })).compare(a, b);
 
 export const UNKNOWN_ARTIST = 'Unknown artist';
 export const UNKNOWN_ALBUM = 'Unknown album';

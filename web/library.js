@@ -5,7 +5,7 @@
 // Tags are read by the page's reader in its worker over byte ranges of /music/ID, the rows in
 // view first, and kept in IndexedDB; covers come from the tags or the folder's cover file.
 // Without a library (no index, or no folders in it) nothing of this is built.
-import { $, clock } from './dom.js';
+import { $, clock, painted } from './dom.js';
 import { newId } from './playlist.js';
 import { readTags } from './tags.js';
 import workerSource from 'tags-worker-source';
@@ -327,7 +327,8 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
     draw(true);
     resolveReady();
   }
-  start();
+  // The index is asked for once the page has painted: its answer shows only after a round trip.
+  painted.then(start);
 
   return {
     ready,

@@ -7,13 +7,16 @@
 
 import { shuffleNext, shufflePrevious } from './shuffle.js';
 
-const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+// Made at the first comparison: a collator's locale data takes some milliseconds to load, which
+// the page's start-up need not wait for.
+let collator = null;
+const byName = () => (collator ||= new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }));
 
 // A taking in its order: folder path, then the track number where the tags gave one, then name.
 export function compareTaken(a, b) {
-  return byName.compare(a.folder || '', b.folder || '')
+  return byName().compare(a.folder || '', b.folder || '')
     || (a.track ?? Infinity) - (b.track ?? Infinity)
-    || byName.compare(a.name, b.name);
+    || byName().compare(a.name, b.name);
 }
 
 // What follows, over the state (entries, current, repeat, shuffle and the shuffled

@@ -32,7 +32,10 @@
   const SEARCH = 256 * 1024;      // how far past a long unsynchronised frame its successor is sought
   const OGG_TAIL = 160 * 1024;    // two maximal Ogg pages: a cut-off one and the complete one before
   const FULL_PAGE = 255 * 255;    // the data of an Ogg page of 255 segments of 255 bytes
-  const STOP = new Error('read budget spent');
+  // Made when a read first overspends, not at start: an error made while the page's script
+  // starts up costs a stack trace of that whole script.
+  let overspent = null;
+  const spentAll = () => (overspent ||= new Error('read budget spent'));
   const EMPTY = new Uint8Array(0);
 
   const decoders = {};
@@ -75,7 +78,7 @@
 
   // Reads of [pos, pos + len) through a window of `chunk` bytes (`ahead` for a lone header),
   // the same for every kind of input, so that all of them give the same answer. Slicing more
-  // than BUDGET bytes in all throws STOP.
+  // than BUDGET bytes in all throws spentAll().
   function reader(src, chunk) {
     const { size, read } = source(src);
     let start = 0, win = EMPTY, spent = 0;
@@ -96,7 +99,7 @@
         if (pos < start || end > start + win.length) {
           const to = Math.min(size, Math.max(end, pos + ahead));
           spent += to - pos;
-          if (spent > BUDGET) throw STOP;
+          if (spent > BUDGET) throw spentAll();
           win = await read(pos, to);
           start = pos;
         }

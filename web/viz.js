@@ -27,5 +27,7 @@ export function visualizer(store) {
       vizCtx.fillRect(i * bw + 1, H - h, bw - 2, h);
     }
   }
-  draw();
+  // From the first frame on: a draw now would work out the page's style once before that frame
+  // does it again.
+  requestAnimationFrame(draw);
 }
