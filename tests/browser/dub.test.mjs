@@ -1,5 +1,5 @@
-// The dub effects unit, the page's own factory rendered in an OfflineAudioContext in headless
-// Chromium, measured on known inputs the way a listener would hear them.
+// The dub effects unit, the page's own factory rendered in an OfflineAudioContext in the headless
+// browser, measured on known inputs the way a listener would hear them.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openAudio, tone, heard, recordConnections, FILES } from './audio-support.mjs';
@@ -150,9 +150,11 @@ test('horn stab: the key\'s pitch, a quick brassy attack and a short decay', asy
     assert.ok(at(0.11) > 0.1, `${name}: sounding 10 ms after the press`);
     assert.ok(at(0.12) > 1.5 * at(0.3), `${name}: the stab is past its loudest by 0.3 s`);
     assert.ok(at(0.6) < at(0.12) / 100, `${name}: over by 0.6 s`);
-    // Brass opens up: more upper harmonics at the attack than in the decay.
+    // Brass opens up: more upper harmonics at the attack, from the filter's widest 40 ms after
+    // the press, than in the decay. (Earlier, C's lowest harmonics sit at the edge of the
+    // measure, and the two browsers' sawtooths differ there.)
     const hi = highs(out), bright = s => rms(hi, s, s + 0.04) / rms(out, s, s + 0.04);
-    assert.ok(bright(0.13) > 1.5 * bright(0.3), `${name}: filter envelope ${bright(0.13)} then ${bright(0.3)}`);
+    assert.ok(bright(0.14) > 1.5 * bright(0.3), `${name}: filter envelope ${bright(0.14)} then ${bright(0.3)}`);
   }
 });
 

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { REPO, firefoxFault } from './harness.mjs';
+import { REPO } from './harness.mjs';
 import { openAudio, tone, heard, FILES } from './audio-support.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-owner-'));
@@ -204,8 +204,7 @@ test('pausing stops the rhythm guide; playing on starts it again', async t => {
   assert.ok(await guide() > 0.01, 'playing on, it sounds again');
 });
 
-test('every band at +12 dB with the dub unit on: an offline render of a shipped track stays within full scale',
-  firefoxFault('its OfflineAudioContext has no suspend(), which the render uses to press the pads on time'), async t => {
+test('every band at +12 dB with the dub unit on: an offline render of a shipped track stays within full scale', async t => {
   const track = FILES[0];
   const { page } = await openAudio(t, { library: { [track]: fs.readFileSync(path.join(REPO, 'library', track)) } });
   const peaks = await page.evaluate(async file => {
@@ -216,7 +215,8 @@ test('every band at +12 dB with the dub unit on: an offline render of a shipped 
       const decoded = await ctx.decodeAudioData(bytes.slice(0));
       const src = ctx.createBufferSource();
       src.buffer = decoded;
-      const unit = window.lagoonDub.createDubUnit(ctx);
+      let clock = 0;
+      const unit = window.lagoonDub.createDubUnit(ctx, () => clock);
       unit.setWarmth(100, true);
       unit.bassDrop(true);
       unit.setThrow(90);
@@ -227,7 +227,8 @@ test('every band at +12 dB with the dub unit on: an offline render of a shipped 
       if (guarded) stage.output.connect(ctx.destination);
       else stage.eqNodes[9].connect(ctx.destination);
       src.start(0, 30);
-      for (let t0 = 0.25; t0 < seconds; t0 += 0.25) ctx.suspend(t0).then(() => { unit.pump(); ctx.resume(); });
+      // The unit's pump, every quarter second as on the page, set on its clock ahead of the render.
+      for (clock = 0.25; clock < seconds; clock += 0.25) unit.pump();
       const out = await ctx.startRendering();
       let most = 0;
       for (let c = 0; c < 2; c++) for (const v of out.getChannelData(c)) most = Math.max(most, Math.abs(v));
