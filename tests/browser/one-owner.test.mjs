@@ -61,6 +61,9 @@ async function invariants(page, step) {
   return got;
 }
 
+// Paused, as the element says and as the button shows once the pause event has reached the store.
+const paused = () => audio.paused && document.getElementById('play').textContent === '▶';
+
 test('an album named in the wrong order plays in track order, from its first track to its last, then stops', async t => {
   const songs = [['Band - Closing Song.mp3', 3, 700], ['Band - Middle Song.mp3', 2, 600], ['Band - Opening Song.mp3', 1, 500]];
   const dir = folder('Band', songs.map(([name, track, hz]) =>
@@ -98,7 +101,8 @@ test('removing the playing file stops it, shows ▶ and "none", names the marked
       await heard(page);
     }
     await act();
-    await page.waitForFunction(() => audio.paused && !audio.src);
+    // The button follows the element's events, which come after the element has stopped.
+    await page.waitForFunction(() => audio.paused && !audio.src && document.getElementById('play').textContent === '▶');
     const got = await invariants(page, `removed by ${how}`);
     assert.equal(got.button, '▶', how);
     assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'none', how);
@@ -197,6 +201,8 @@ test('pausing stops the rhythm guide; playing on starts it again', async t => {
   });
   assert.ok(await guide() > 0.01, 'the guide sounds with the music');
   await page.click('#play');
+  // The guide stops once the store has the element's pause event; its last hit rings 0.5 s.
+  await page.waitForFunction(paused);
   await page.waitForTimeout(500);
   assert.ok(await guide() < 1e-4, 'paused, the guide is silent');
   await page.click('#play');
@@ -262,9 +268,6 @@ test('the playing entry is aria-current, and the current and a hovered entry loo
   }
   assert.deepEqual(same, [], 'themes where the current and the hovered entry look alike');
 });
-
-// Paused, as the element says and as the button shows once the pause event has reached the store.
-const paused = () => audio.paused && document.getElementById('play').textContent === '▶';
 
 test('after a mouse click on an entry, a button or a select, Space, K and the letters act on the player', async t => {
   const { page } = await openAudio(t, { library: { [FILES[1]]: tone(30), [FILES[2]]: tone(30) } });
