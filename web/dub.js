@@ -4,8 +4,8 @@
 // Web Audio nodes. createDubUnit(ctx) returns { input, output } and the desk's controls; at
 // rest the output is the input, sample for sample. Each control acts at clock(), the context's
 // own time unless a clock is given: an offline render sets every press on its clock before it
-// starts rendering. The page puts the unit in front of its
-// analyser the first time a pad or feature slider is used, so what is drawn is what is heard.
+// starts rendering. The page puts the unit in front of its analyser the first time a pad or
+// feature slider is used, so what is drawn is what is heard.
 // The unit's own voices (horn, siren, rhythm guide) pass its level(), where the page's volume
 // and mute act.
 import { $, $$ } from './dom.js';
