@@ -97,9 +97,10 @@ suite() {
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 # Every core: most of the time goes to the browser tests, each a browser of its own.
-# A browser case that reads the page before an event it waits for has reached the page can lose
-# that race on a machine loaded by other work; such a test is run once more, and one that fails
-# twice fails the run (ctest names every test that needed the second run).
+# The browser cases wait for the page to follow its events, but a few time the page against the
+# wall clock (a seek into an hour-long track that plays within 150 ms, a skin that shows within
+# 1 s), which a machine loaded by other work can miss; such a test is run once more, and one that
+# fails twice fails the run (ctest names every test that needed the second run).
 suite ctest --preset ci -j "$(nproc)" --repeat until-pass:2
 
 # --- Static checks ---

@@ -2,8 +2,10 @@
 // A dub sound-system desk on whatever the page plays: tape echo, echo throw, off-beat chop,
 // bass drop and warmth, horn stab, siren, spring splash and a one-drop rhythm guide, all from
 // Web Audio nodes. createDubUnit(ctx) returns { input, output } and the desk's controls; at
-// rest the output is the input, sample for sample. The page puts the unit in front of its
-// analyser the first time a pad or feature slider is used, so what is drawn is what is heard.
+// rest the output is the input, sample for sample. Each control acts at clock(), the context's
+// own time unless a clock is given: an offline render sets every press on its clock before it
+// starts rendering. The page puts the unit in front of its analyser the first time a pad or
+// feature slider is used, so what is drawn is what is heard.
 // The unit's own voices (horn, siren, rhythm guide) pass its level(), where the page's volume
 // and mute act.
 import { $, $$ } from './dom.js';
@@ -15,6 +17,8 @@ const RAMP = 0.008;
 const BAR = 4;
 // How far ahead the rhythm guide and the chop are put on the audio clock.
 const LOOKAHEAD = 1;
+// The siren's wail, in turns per second: from, quickening towards to with time constant tau.
+const WAIL = { from: 2.5, to: 9, tau: 2 };
 
 // The desk's rules, shared by the page and its tests. v is a feature slider's 0..100.
 export const echoFeedback = v => (v >= 100 ? 1.1 : 0.25 + 0.6 * v / 100); // at the top it runs away
@@ -32,8 +36,8 @@ export function tapTempo(times) {
   return { bpm: Math.min(200, 60 / beat), origin };
 }
 
-export function createDubUnit(ctx) {
-  const now = () => ctx.currentTime;
+export function createDubUnit(ctx, clock = () => ctx.currentTime) {
+  const now = clock;
   const gain = (v = 0) => { const g = ctx.createGain(); g.gain.value = v; return g; };
   const filter = (type, hz, Q) => {
     const f = ctx.createBiquadFilter();
@@ -42,16 +46,11 @@ export function createDubUnit(ctx) {
     if (Q !== undefined) f.Q.value = Q;
     return f;
   };
-  // Stops a parameter's scheduled changes and holds it where it is. Firefox has no
-  // cancelAndHoldAtTime: there it holds the value the parameter has now.
-  const hold = (p, at) => {
-    if (p.cancelAndHoldAtTime) return p.cancelAndHoldAtTime(at);
-    const v = p.value;
-    p.cancelScheduledValues(at);
-    p.setValueAtTime(v, at);
-  };
-  // Every move starts from where the parameter is now, so nothing jumps.
-  const move = (p, v, tau = RAMP, at = now()) => { hold(p, at); p.setTargetAtTime(v, at, tau); };
+  // Every move starts from where the parameter is at `at`, so nothing jumps: what the unit
+  // moves follows only set values and target curves, so once the changes from `at` on are
+  // called off, a new target curve starts from the old curve's value at `at`. (Firefox has
+  // no cancelAndHoldAtTime, and a parameter's value is known only for the time rendered.)
+  const move = (p, v, tau = RAMP, at = now()) => { p.cancelScheduledValues(at); p.setTargetAtTime(v, at, tau); };
   const chain = (...nodes) => { nodes.reduce((a, b) => (a.connect(b), b)); return nodes[nodes.length - 1]; };
 
   // White noise, the same every time, for the splash and the guide's rim and hi-hat.
@@ -117,8 +116,8 @@ export function createDubUnit(ctx) {
     const { lowDb, highDb } = bassDrop(s.warmV);
     const set = (p, v) => {
       if (tau) return move(p, v, tau);
-      p.cancelScheduledValues(0);
-      p.value = v;
+      p.cancelScheduledValues(now());
+      p.setValueAtTime(v, now());
     };
     set(dropLp.frequency, 3000 / 10 ** (-highDb / 40));
     set(dropShelf.gain, lowDb);
@@ -267,18 +266,20 @@ export function createDubUnit(ctx) {
         lfo.type = 'triangle';
         o.frequency.setValueAtTime(520, t);
         o.frequency.setTargetAtTime(1400, t, 1.6);
-        lfo.frequency.setValueAtTime(2.5, t);
-        lfo.frequency.setTargetAtTime(9, t, 2);
+        lfo.frequency.setValueAtTime(WAIL.from, t);
+        lfo.frequency.setTargetAtTime(WAIL.to, t, WAIL.tau);
         chain(lfo, gain(250), o.detune);
         chain(o, filter('lowpass', 2500), env, voiceIn);
         env.gain.setTargetAtTime(0.1, t, RAMP);
         o.start(t);
         lfo.start(t);
-        s.siren = { o, lfo, env };
+        s.siren = { o, lfo, env, t };
       } else if (!on && s.siren) {
-        const { o, lfo, env } = s.siren;
+        const { o, lfo, env, t: from } = s.siren;
         move(o.frequency, 180, 0.35, t);
-        hold(lfo.frequency, t);
+        // The wail keeps the rate it has reached.
+        lfo.frequency.cancelScheduledValues(t);
+        lfo.frequency.setValueAtTime(WAIL.to + (WAIL.from - WAIL.to) * Math.exp(-(t - from) / WAIL.tau), t);
         move(env.gain, 0, 0.25, t + 0.3);
         o.stop(t + 2);
         lfo.stop(t + 2);

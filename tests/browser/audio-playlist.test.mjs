@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { firefoxFault } from './harness.mjs';
+import { FIREFOX } from './harness.mjs';
 import path from 'node:path';
 import {
   openAudio, tone, state, heard, level, localSrc, mirrorSrc, fixtureFile,
@@ -21,8 +21,11 @@ function recordPlays() {
   });
 }
 
-test('auto-advance runs through the six entries at the chosen speed and stops after entry 6, offering to play it again',
-  firefoxFault('the ended last entry started again reports playing twice'), async t => {
+// Firefox's element, started again at its end, fires playing before its seek back to the start
+// and again after it; Chromium's once, after the seek.
+const PLAYING_EVENTS_OF_A_REPLAY = FIREFOX ? 2 : 1;
+
+test('auto-advance runs through the six entries at the chosen speed and stops after entry 6, offering to play it again', async t => {
   const library = Object.fromEntries(FILES.map((f, i) => [f, tone(i === 5 ? 3 : 1, 300 + 50 * i)]));
   const { page, player } = await openAudio(t, { library, init: [recordPlays] });
   await page.fill('#speed', '2');
@@ -47,7 +50,7 @@ test('auto-advance runs through the six entries at the chosen speed and stops af
   s = await state(page);
   assert.equal(s.src, localSrc(player, 6));
   assert.ok(s.time < 2.5, `entry 6 again from its start, at ${s.time}`);
-  assert.equal(played.length + 1, (await page.evaluate(() => window.__played)).length);
+  assert.equal(played.length + PLAYING_EVENTS_OF_A_REPLAY, (await page.evaluate(() => window.__played)).length);
 });
 
 test('a track that no folder holds comes from the mirror through the server\'s redirect', async t => {
@@ -112,8 +115,7 @@ test('a source replaced while it starts changes nothing in the playing state', a
   assert.equal(s.src, localSrc(player, 4));
 });
 
-test('a file picked while a track plays joins the playlist and plays at once, and so does one picked while paused',
-  firefoxFault('the same file picked again fires no change, as after a real file picker, and the page keeps the input\'s value'), async t => {
+test('a file picked while a track plays joins the playlist and plays at once, and so does one picked while paused', async t => {
   const picked = fixtureFile('my own song.mp3', tone(1.5, 660));
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(4), [FILES[1]]: tone(3) } });
   await page.click('#play');

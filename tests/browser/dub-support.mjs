@@ -1,6 +1,6 @@
 // The dub unit rendered offline: the page's own factory (window.lagoonDub.createDubUnit) in an
-// OfflineAudioContext on a known input, its controls called at given times on the audio clock,
-// and small measures of what comes out.
+// OfflineAudioContext on a known input, its controls called at given times on the unit's clock
+// (all of them before the render starts), and small measures of what comes out.
 import { openAudio } from './audio-support.mjs';
 
 export const RATE = 44100;
@@ -18,10 +18,13 @@ export async function openDesk(t) {
 export async function render(page, setup) {
   const out = await page.evaluate(async ({ seconds, input, calls = [], rate, both }) => {
     const ctx = new OfflineAudioContext(2, Math.round(seconds * rate), rate);
-    const unit = window.lagoonDub.createDubUnit(ctx);
+    // Every call is made before the render starts, at its moment on the unit's clock.
+    let clock = 0;
+    const unit = window.lagoonDub.createDubUnit(ctx, () => clock);
     unit.output.connect(ctx.destination);
     if (input) {
-      const n = Math.round(seconds * rate), b = ctx.createBuffer(1, n, rate), d = b.getChannelData(0);
+      // Made apart from the buffer, which Firefox takes over once it is rendered.
+      const n = Math.round(seconds * rate), b = ctx.createBuffer(1, n, rate), d = new Float32Array(n);
       const level = input.level ?? 0.5;
       if (input.kind === 'noise') {
         let s = 99;
@@ -38,25 +41,20 @@ export async function render(page, setup) {
       } else if (input.kind === 'click') {
         for (const at of input.at) d[Math.round(at * rate)] = level;
       }
+      b.copyToChannel(d, 0);
       const src = ctx.createBufferSource();
       src.buffer = b;
       src.connect(unit.input);
       src.start(0);
       window.__input = d;
     }
-    // Calls and pumps at render-quantum times, in order.
-    const at = new Map();
-    const add = (time, f) => {
-      const q = Math.round(time * rate / 128) * 128 / rate;
-      if (!at.has(q)) at.set(q, []);
-      at.get(q).push(f);
-    };
+    // Calls and pumps at render-quantum times, in time order, the calls first at each time.
+    const due = [];
+    const add = (time, f) => due.push({ q: Math.round(time * rate / 128) * 128 / rate, f });
     for (const [time, method, ...args] of calls) add(time, () => unit[method](...args));
     for (let time = 0; time < seconds; time += 0.25) add(time, () => unit.pump());
-    for (const [time, fs] of at) {
-      if (time === 0) fs.forEach(f => f());
-      else ctx.suspend(time).then(() => { fs.forEach(f => f()); ctx.resume(); });
-    }
+    due.sort((a, b) => a.q - b.q);
+    for (const { q, f } of due) { clock = q; f(); }
     const result = await ctx.startRendering();
     const b64 = a => {
       const bytes = new Uint8Array(a.buffer);

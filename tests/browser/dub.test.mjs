@@ -1,5 +1,5 @@
-// The dub effects unit, the page's own factory rendered in an OfflineAudioContext in headless
-// Chromium, measured on known inputs the way a listener would hear them.
+// The dub effects unit, the page's own factory rendered in an OfflineAudioContext in the headless
+// browser, measured on known inputs the way a listener would hear them.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openAudio, tone, heard, recordConnections, FILES } from './audio-support.mjs';
@@ -150,9 +150,11 @@ test('horn stab: the key\'s pitch, a quick brassy attack and a short decay', asy
     assert.ok(at(0.11) > 0.1, `${name}: sounding 10 ms after the press`);
     assert.ok(at(0.12) > 1.5 * at(0.3), `${name}: the stab is past its loudest by 0.3 s`);
     assert.ok(at(0.6) < at(0.12) / 100, `${name}: over by 0.6 s`);
-    // Brass opens up: more upper harmonics at the attack than in the decay.
+    // Brass opens up: more upper harmonics at the attack, from the filter's widest 40 ms after
+    // the press, than in the decay. (Earlier, C's lowest harmonics sit at the edge of the
+    // measure, and the two browsers' sawtooths differ there.)
     const hi = highs(out), bright = s => rms(hi, s, s + 0.04) / rms(out, s, s + 0.04);
-    assert.ok(bright(0.13) > 1.5 * bright(0.3), `${name}: filter envelope ${bright(0.13)} then ${bright(0.3)}`);
+    assert.ok(bright(0.14) > 1.5 * bright(0.3), `${name}: filter envelope ${bright(0.14)} then ${bright(0.3)}`);
   }
 });
 
@@ -285,6 +287,8 @@ test('live: four taps on OneDrop set and show the tempo and switch the guide on,
   await p.click('#play');
   await heard(p);
   await p.click('#play');
+  // The guide follows the store, which hears of the pause from the element's event.
+  await p.waitForFunction(() => audio.paused && document.getElementById('play').textContent === '▶');
   for (let i = 0; i < 4; i++) {
     await p.keyboard.down('1');
     await p.keyboard.up('1');
@@ -296,6 +300,12 @@ test('live: four taps on OneDrop set and show the tempo and switch the guide on,
   assert.ok(bpm >= 80 && bpm <= 160, `tapped about 120 BPM, shows ${bpm}`);
   near(await p.evaluate(() => window.lagoonDub.unit.bpm), bpm, 0.5, 'the unit\'s tempo');
   assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'true');
+  // Tapping on keeps the guide and takes the tempo of the last four taps (at once: a press
+  // counts as a tap within 1.25 s of the one before, which a loaded machine may stretch).
+  await p.keyboard.press('1');
+  const later = await p.evaluate(() => window.__keys);
+  assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'true', `a fifth tap, at ${later}`);
+  assert.equal(Number(await p.getAttribute('.pad:nth-child(1)', 'data-bpm')), Math.round(180000 / (later[4] - later[1])));
   // Paused, the music takes the guide with it: nothing is heard within a second.
   const heardAny = () => p.evaluate(() => {
     const a = new Float32Array(analyser.fftSize);
@@ -306,11 +316,6 @@ test('live: four taps on OneDrop set and show the tempo and switch the guide on,
     assert.equal(await heardAny(), false, 'the guide is quiet while paused');
     await pause(100);
   }
-  // Tapping on keeps the guide and takes the tempo of the last four taps.
-  await p.keyboard.press('1');
-  const later = await p.evaluate(() => window.__keys);
-  assert.equal(await p.getAttribute('.pad:nth-child(1)', 'aria-pressed'), 'true', 'a fifth tap');
-  assert.equal(Number(await p.getAttribute('.pad:nth-child(1)', 'data-bpm')), Math.round(180000 / (later[4] - later[1])));
   // A press more than 1.25 s later switches it off.
   await pause(1300);
   await p.click('.pad:nth-child(1)');
@@ -346,6 +351,13 @@ test('live: Echo takes effect pressed before the graph exists or while the demo 
       return demoOsc.map(o => l.filter(x => x.from === o).map(x => l.find(y => y.from === x.to).to === u.input).pop());
     });
     assert.deepEqual(into, [true, true, true, true], `${what}: the chord feeds the unit`);
+    // A context that starts late under load is silent at first: the second counts from the
+    // chord's first sound.
+    await p.waitForFunction(() => {
+      const a = new Float32Array(analyser.fftSize);
+      analyser.getFloatTimeDomainData(a);
+      return a.some(v => v !== 0);
+    });
     await pause(1000);
     const playingLevel = await heardLevel(p);
     // Stopped, the chord's repeats go on.

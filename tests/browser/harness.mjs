@@ -539,15 +539,17 @@ export class Page {
 
   goto(url, options) { return this.raw.goto(url, options); }
   reload(options) { return this.raw.reload(options); }
-  // Back one history entry, once the address has changed and that document has loaded (a page
-  // from the back-forward cache fires no load, so no navigation event is waited for).
+  // Back one history entry, once the document's address has changed and that document has
+  // loaded (a page from the back-forward cache fires no load, so no navigation event is waited
+  // for). The document is asked for its address: in Firefox the driver's url() misses a step
+  // back from a page that replaced its own address.
   async goBack({ timeout = 30_000 } = {}) {
-    const from = this.raw.url();
+    const loaded = () => this.raw.evaluate(() => document.readyState === 'complete' && location.href).catch(() => false);
+    const from = await loaded();
     await this.raw.evaluate(() => { setTimeout(() => history.back(), 0); });
-    await this.waitForURL(u => u.href !== from, { timeout });
     const deadline = Date.now() + timeout;
-    while (await this.raw.evaluate(() => document.readyState).catch(() => 'loading') !== 'complete') {
-      if (Date.now() > deadline) throw new Error('going back: the page never finished loading');
+    for (let at = from; !at || at === from; at = await loaded()) {
+      if (Date.now() > deadline) throw new Error(`going back: still at ${from}, or the page never finished loading`);
       await sleep(20);
     }
   }

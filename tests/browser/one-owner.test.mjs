@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { REPO, firefoxFault } from './harness.mjs';
+import { REPO } from './harness.mjs';
 import { openAudio, tone, heard, FILES } from './audio-support.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-owner-'));
@@ -61,6 +61,9 @@ async function invariants(page, step) {
   return got;
 }
 
+// Paused, as the element says and as the button shows once the pause event has reached the store.
+const paused = () => audio.paused && document.getElementById('play').textContent === '▶';
+
 test('an album named in the wrong order plays in track order, from its first track to its last, then stops', async t => {
   const songs = [['Band - Closing Song.mp3', 3, 700], ['Band - Middle Song.mp3', 2, 600], ['Band - Opening Song.mp3', 1, 500]];
   const dir = folder('Band', songs.map(([name, track, hz]) =>
@@ -98,7 +101,8 @@ test('removing the playing file stops it, shows ▶ and "none", names the marked
       await heard(page);
     }
     await act();
-    await page.waitForFunction(() => audio.paused && !audio.src);
+    // The button follows the element's events, which come after the element has stopped.
+    await page.waitForFunction(() => audio.paused && !audio.src && document.getElementById('play').textContent === '▶');
     const got = await invariants(page, `removed by ${how}`);
     assert.equal(got.button, '▶', how);
     assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'none', how);
@@ -197,6 +201,8 @@ test('pausing stops the rhythm guide; playing on starts it again', async t => {
   });
   assert.ok(await guide() > 0.01, 'the guide sounds with the music');
   await page.click('#play');
+  // The guide stops once the store has the element's pause event; its last hit rings 0.5 s.
+  await page.waitForFunction(paused);
   await page.waitForTimeout(500);
   assert.ok(await guide() < 1e-4, 'paused, the guide is silent');
   await page.click('#play');
@@ -204,8 +210,7 @@ test('pausing stops the rhythm guide; playing on starts it again', async t => {
   assert.ok(await guide() > 0.01, 'playing on, it sounds again');
 });
 
-test('every band at +12 dB with the dub unit on: an offline render of a shipped track stays within full scale',
-  firefoxFault('its OfflineAudioContext has no suspend(), which the render uses to press the pads on time'), async t => {
+test('every band at +12 dB with the dub unit on: an offline render of a shipped track stays within full scale', async t => {
   const track = FILES[0];
   const { page } = await openAudio(t, { library: { [track]: fs.readFileSync(path.join(REPO, 'library', track)) } });
   const peaks = await page.evaluate(async file => {
@@ -216,7 +221,8 @@ test('every band at +12 dB with the dub unit on: an offline render of a shipped 
       const decoded = await ctx.decodeAudioData(bytes.slice(0));
       const src = ctx.createBufferSource();
       src.buffer = decoded;
-      const unit = window.lagoonDub.createDubUnit(ctx);
+      let clock = 0;
+      const unit = window.lagoonDub.createDubUnit(ctx, () => clock);
       unit.setWarmth(100, true);
       unit.bassDrop(true);
       unit.setThrow(90);
@@ -227,7 +233,8 @@ test('every band at +12 dB with the dub unit on: an offline render of a shipped 
       if (guarded) stage.output.connect(ctx.destination);
       else stage.eqNodes[9].connect(ctx.destination);
       src.start(0, 30);
-      for (let t0 = 0.25; t0 < seconds; t0 += 0.25) ctx.suspend(t0).then(() => { unit.pump(); ctx.resume(); });
+      // The unit's pump, every quarter second as on the page, set on its clock ahead of the render.
+      for (clock = 0.25; clock < seconds; clock += 0.25) unit.pump();
       const out = await ctx.startRendering();
       let most = 0;
       for (let c = 0; c < 2; c++) for (const v of out.getChannelData(c)) most = Math.max(most, Math.abs(v));
@@ -261,9 +268,6 @@ test('the playing entry is aria-current, and the current and a hovered entry loo
   }
   assert.deepEqual(same, [], 'themes where the current and the hovered entry look alike');
 });
-
-// Paused, as the element says and as the button shows once the pause event has reached the store.
-const paused = () => audio.paused && document.getElementById('play').textContent === '▶';
 
 test('after a mouse click on an entry, a button or a select, Space, K and the letters act on the player', async t => {
   const { page } = await openAudio(t, { library: { [FILES[1]]: tone(30), [FILES[2]]: tone(30) } });

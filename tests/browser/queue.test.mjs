@@ -96,10 +96,12 @@ test('at the list\'s end: repeat off stops, repeat all wraps, repeat one plays t
 });
 
 test('shuffled, every entry plays once before the round ends; ⏮ goes back through them; off keeps the current one', async t => {
-  const { page } = await openAudio(t, { library: short(0.6), init: [recordStarts] });
+  // Entries long enough that the one gone back to is still playing at the next press of ⏮,
+  // however slowly a loaded machine passes the presses on.
+  const { page } = await openAudio(t, { library: short(2), init: [recordStarts] });
   await page.click('#shuffle');
   await page.click('#play');
-  await page.waitForFunction(() => window.__started.length === 6 && lagoon.state().status === 'ended', null, { timeout: 20000 });
+  await page.waitForFunction(() => window.__started.length === 6 && lagoon.state().status === 'ended', null, { timeout: 40000 });
   const started = await page.evaluate(() => window.__started);
   assert.equal(started[0], FILES[0], 'what was marked plays first');
   assert.deepEqual([...started].sort(), [...FILES].sort(), `each once: ${started}`);

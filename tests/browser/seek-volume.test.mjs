@@ -78,11 +78,17 @@ test('volume and mute act on audio and on what the analyser hears, and their key
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(20) } });
   const sound = () => page.evaluate(() => ({ volume: audio.volume, muted: audio.muted, slider: +document.getElementById('volume').value,
     glyph: document.getElementById('mute').textContent, label: document.getElementById('mute').getAttribute('aria-label') }));
-  // The loudest bin over a second, once the analyser's smoothing has settled.
-  const loudness = async () => {
-    await page.waitForTimeout(600);
-    let most = 0;
-    for (let i = 0; i < 8; i++) { most = Math.max(most, await level(page)); await page.waitForTimeout(50); }
+  // The loudest bin over a second, once the analyser's smoothing has settled; with below, read
+  // again until it is below that, for up to 10 s (an audio thread starved by a loaded machine
+  // shows the level of its last block until it runs again).
+  const loudness = async below => {
+    const deadline = Date.now() + 10_000;
+    let most;
+    do {
+      await page.waitForTimeout(600);
+      most = 0;
+      for (let i = 0; i < 8; i++) { most = Math.max(most, await level(page)); await page.waitForTimeout(50); }
+    } while (below !== undefined && most >= below && Date.now() < deadline);
     return most;
   };
   assert.deepEqual(await sound(), { volume: 1, muted: false, slider: 100, glyph: '🔊', label: 'Mute' });
@@ -91,11 +97,11 @@ test('volume and mute act on audio and on what the analyser hears, and their key
   const full = await loudness();
   await page.fill('#volume', '2');
   assert.deepEqual(await sound(), { volume: 0.02, muted: false, slider: 2, glyph: '🔊', label: 'Mute' });
-  const low = await loudness();
+  const low = await loudness(full - 40);
   assert.ok(low < full - 40, `volume 2 reads ${low}, full volume ${full}`);
   await page.click('#mute');
   assert.deepEqual(await sound(), { volume: 0.02, muted: true, slider: 2, glyph: '🔇', label: 'Unmute' });
-  const muted = await loudness();
+  const muted = await loudness(low - 20);
   assert.ok(muted < low - 20, `muted reads ${muted}, volume 2 ${low}`);
 
   // [where the focus is, key, volume slider afterwards, muted afterwards]

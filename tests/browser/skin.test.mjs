@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startPlayer, launchBrowser, firefoxFault } from './harness.mjs';
+import { startPlayer, launchBrowser, FIREFOX } from './harness.mjs';
 import { startMirror, MIRROR_ORIGIN } from './mirror.mjs';
 
 const PHOTO = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures/skin.jpg'));
@@ -287,13 +287,17 @@ const FRAME = '3px solid rgba(255, 255, 255, 0.38)';
 const LIGHT = 'rgb(244, 247, 251)';
 const SHADOW = 'rgba(0, 0, 0, 0.8) 0px 1px 3px';
 const VEIL = 'rgba(10, 12, 16, 0.6)';
+// Where the browsers read the same style back differently: Firefox gives one background position
+// for layers that share it, and its own font for a select is sans-serif, Chromium's Arial.
+const TWO_LAYERS_CENTRED = FIREFOX ? '50% 50%' : '50% 50%, 50% 50%';
+const SELECT_FONT = FIREFOX ? 'sans-serif' : 'Arial';
 // The forced look under every theme: [selector, property, value].
 const FORCED = [
   ['body', 'background-color', 'rgb(16, 18, 22)'], ['body', 'background-image', 'none'], ['body', 'padding', '20px 16px 76px'],
   ...['header', 'main'].flatMap(sel => [
     [sel, 'max-width', '1180px'], [sel, 'margin-top', '0px'], [sel, 'margin-bottom', '0px'],
     [sel, 'background-image', /^linear-gradient\(rgba\(8, 10, 14, 0\.52\), rgba\(8, 10, 14, 0\.64\)\), url\("http:\/\/127\.0\.0\.1:\d+\/skins\/vinyl-05\.jpg"\)$/],
-    [sel, 'background-size', 'cover, cover'], [sel, 'background-position', '50% 50%, 50% 50%'],
+    [sel, 'background-size', 'cover, cover'], [sel, 'background-position', TWO_LAYERS_CENTRED],
     [sel, 'border-left', FRAME], [sel, 'border-right', FRAME], [sel, 'color', LIGHT],
   ]),
   ['header', 'border-top', FRAME], ['header', 'border-radius', '24px 24px 0px 0px'],
@@ -324,7 +328,7 @@ const THEMED = {
     ['header', 'border-bottom', '7px solid rgba(0, 0, 0, 0)'], ['header', 'box-shadow', 'rgba(0, 0, 0, 0.65) 0px 18px 50px 0px'],
     ['header', 'background-color', 'rgb(255, 255, 255)'], ['#theme', 'color', 'rgb(67, 20, 7)'],
     ['#theme', 'background-color', 'rgb(255, 237, 213)'], ['#theme', 'text-shadow', 'none'], ['.pad', 'color', 'rgb(67, 20, 7)'],
-    ['#skin-select', 'font-weight', '400'], ['#skin-select', 'font-family', 'Arial'],
+    ['#skin-select', 'font-weight', '400'], ['#skin-select', 'font-family', SELECT_FONT],
   ],
   'github-dark': [
     ['header', 'border-bottom', '1px solid rgb(48, 54, 61)'], ['header', 'background-color', 'rgba(13, 17, 23, 0.55)'],
@@ -341,8 +345,7 @@ const THEMED = {
   ],
 };
 
-test('the skin layer forces its look over every theme, and the theme shows through the rest',
-  firefoxFault('one background position read back for two layers, and the picker in sans-serif, not Arial'), async t => {
+test('the skin layer forces its look over every theme, and the theme shows through the rest', async t => {
   const page = await open(t, '/?demo&theme=rainbow');
   await applied(page, 'vinyl-05');
   await page.waitForSelector('#mp3prog');

@@ -2,7 +2,7 @@
 // the decorations and the layout breakpoint, on the page served by the built binary.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sharePlayer, firefoxFault } from './harness.mjs';
+import { sharePlayer } from './harness.mjs';
 import { THEMES, DECORATED, PROPS, PALETTES } from './themes-table.mjs';
 
 const shared = sharePlayer();
@@ -77,8 +77,7 @@ test('a theme outside the catalogue gets the root defaults and no decoration', a
   assert.deepEqual(got.slice(PROPS.length), [want[0], '1px', 'none']);
 });
 
-test('choosing a theme applies it at once and replaces the address without a history entry',
-  firefoxFault('history.back() after the page replaced its address stays on the page'), async t => {
+test('choosing a theme applies it at once and replaces the address without a history entry', async t => {
   for (const { load, address } of [
     { load: '/?demo&theme=nord', address: '/?theme=dracula&demo' },
     { load: '/?theme=nord', address: '/?theme=dracula' },
@@ -95,7 +94,7 @@ test('choosing a theme applies it at once and replaces the address without a his
     assert.equal(await page.evaluate(() => history.length), entries, load);
     // Going back leaves the page instead of stepping through the themes chosen on it.
     await page.goBack();
-    assert.equal(new URL(page.url()).pathname, '/before', load);
+    assert.equal(await page.evaluate(() => location.pathname), '/before', load);
   }
 });
 

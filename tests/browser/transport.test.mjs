@@ -3,7 +3,6 @@
 // the keyboard.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { firefoxFault } from './harness.mjs';
 import {
   openAudio, tone, state, heard, localSrc, fixtureFile, recordActions, FILES, BROKEN, MIRROR_ORIGIN,
 } from './audio-support.mjs';
@@ -168,8 +167,7 @@ test('Media Session: what plays, its state, and the handlers for the media keys'
   });
 });
 
-test('keyboard: Tab reaches every entry, Enter and Space play it, and the page shortcuts',
-  firefoxFault('the page scrolls by the now-playing line\'s growth when it rewraps, with scroll anchoring off'), async t => {
+test('keyboard: Tab reaches every entry, Enter and Space play it, and the page shortcuts', async t => {
   const { page, player } = await openAudio(t, { library: long() });
   // Tab from the binaural button walks the six entries, each with a visible ring, then leaves the list.
   await page.focus('#binBtn');
@@ -187,8 +185,9 @@ test('keyboard: Tab reaches every entry, Enter and Space play it, and the page s
 
   assert.ok(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight + 100), 'the page can scroll');
   // The keys must not scroll the page; the browser's scroll anchoring may, when the now-playing
-  // line rewraps above the window, so it is off here.
-  await page.evaluate(() => { document.documentElement.style.overflowAnchor = document.body.style.overflowAnchor = 'none'; });
+  // line rewraps above the window, so it is off here, for every element (Firefox still anchors
+  // to an element inside a root and body that have it off).
+  await page.evaluate(() => document.head.append(Object.assign(document.createElement('style'), { textContent: '* { overflow-anchor: none }' })));
   const onScreen = () => page.evaluate(() => scrollY);
   for (const [i, key] of [[3, 'Enter'], [5, 'Space']]) {
     await page.focus(entry(i) + ' > .entry');
@@ -227,7 +226,10 @@ test('keyboard: Tab reaches every entry, Enter and Space play it, and the page s
     else await page.focus(where);
     const scrolled = await onScreen();
     await page.keyboard.press(key);
-    await page.evaluate(() => new Promise(r => setTimeout(r, 100)));
+    // A toggle shows once the element's play or pause event has reached the store; that nothing
+    // happens can only be given time.
+    if (effect === 'toggle') await page.waitForFunction(on => playing === on, !was.playing);
+    else await page.evaluate(() => new Promise(r => setTimeout(r, 100)));
     const want = {
       toggle: { playing: !was.playing, current: was.current },
       next: { playing: true, current: was.current % 6 + 1 },
