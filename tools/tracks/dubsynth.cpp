@@ -9,13 +9,13 @@
 // -ffp-contract=off (tools/make-tracks.sh does).
 //
 // Signal flow: each note is rendered straight into a mix bus (dry stereo plus
-// a mono echo send and a mono reverb send); then a ping-pong tape echo and one
-// spring-ish reverb shared by every voice are run over the sends; the dry mix
+// a mono echo send and a mono reverb send); then a ping-pong tape echo and the
+// track's reverb (a plate, a room or a spring, see Room) are run over the sends; the dry mix
 // passes a low-pass that dub sections sweep; the returns and a low tape-hiss
 // and room floor are summed, and the master is normalised to -15.6 LUFS
 // (ITU-R BS.1770 gating; the MP3 then reads about -16) with a look-ahead peak
-// limiter holding samples under -3.4 dBFS so the decoded MP3 stays below
-// -1 dBTP. The file ends 0.8 s after the fade-out falls under -60 dBFS.
+// limiter holding samples under -3.4 dBFS (less for a track with headroom) so
+// the decoded MP3 stays below -1 dBTP. The file ends 0.8 s after the fade-out falls under -60 dBFS.
 //
 // For mix checks, DUBSYNTH_SOLO (see on()) renders only some instrument groups.
 
@@ -405,7 +405,7 @@ enum Lead { NONE, MELODICA, HORNS, HARMONICA, GUITAR };
 // draws its own vibrato: rate and depth differ per note, the rate drifts and the
 // depth swells, as a player's does.
 void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur, double vel, int type, const Send& s,
-          double tone = 1.0) {
+          double tone = 1.0, double carve = 0.0) {
     Tap tap(bus, t, s);
     double f = mtof(midi), f0 = mtof(fromMidi);
     const int H = 40;
@@ -456,6 +456,10 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
                 if (type == HARMONICA && h % 2 == 0) a *= 0.3;
                 if (type == GUITAR) a /= std::sqrt(h);
                 if (fh > cut) a *= std::exp(-(fh - cut) / (cut * 0.45));
+                if (carve > 0) {  // a dip about 2 kHz, an octave either side: the skank's room
+                    double o = std::log2(fh / 2000.0);
+                    a *= dbToGain(-carve * std::exp(-o * o));
+                }
                 amp[h] = a;
             }
         }
@@ -511,7 +515,21 @@ void echo(Bus& bus, std::vector<float>& outL, std::vector<float>& outR, double d
     }
 }
 
-// Freeverb-style reverb: eight damped combs and four allpasses per side.
+// The reverb: each track has a room of its own. A plate is dense and bright
+// from the first moment (diffusers, then eight damped combs); a room speaks
+// first in a few early reflections off its walls, then a short tail; a spring
+// tank is two dispersive loops per side, whose every pass comes back smeared
+// into a chirp, band-limited as a real tank is.
+enum RoomKind { ROOM, PLATE, SPRING };
+struct Room {
+    int kind = PLATE;
+    double decay = 1.2;             // s for the tail to fall 60 dB
+    double size = 1.0;              // scales every delay: the room's walls, the plate's or spring's length
+    double damp = 0.35;             // high-frequency loss on each pass
+    double pre = 0.018, low = 250;  // pre-delay (s) and the low end left out (Hz)
+    double energy = 2.0;            // dB, the impulse response's energy: the return's level
+};
+
 struct Comb {
     std::vector<double> b;
     size_t i = 0;
@@ -528,45 +546,148 @@ struct Comb {
 struct Allpass {
     std::vector<double> b;
     size_t i = 0;
-    explicit Allpass(size_t n) : b(n) {}
-    double run(double x) {
+    double g;
+    explicit Allpass(size_t n, double gain = 0.5) : b(n), g(gain) {}
+    double run(double x) {  // Freeverb's form at 0.5, a true allpass otherwise
         double y = b[i];
-        b[i] = x + y * 0.5;
+        if (g == 0.5) {
+            b[i] = x + y * 0.5;
+            i = (i + 1) % b.size();
+            return y - x;
+        }
+        double v = x + g * y;
+        b[i] = v;
         i = (i + 1) % b.size();
-        return y - x;
+        return y - g * v;
+    }
+};
+// First-order allpass: a delay that depends on frequency, the spring's dispersion.
+struct Disperse {
+    double a, x1 = 0, y1 = 0;
+    explicit Disperse(double coef) : a(coef) {}
+    double run(double x) {
+        double y = a * x + x1 - a * y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
+struct Spring {
+    std::vector<double> line;
+    std::vector<Disperse> chain;
+    size_t i = 0;
+    double fb, damp, z = 0;
+    Spring(size_t n, double decay, double dampening) : line(n), chain(32, Disperse(0.62)), damp(dampening) {
+        fb = std::pow(10.0, -3.0 * static_cast<double>(n) / (decay * SR));
+    }
+    double run(double x) {
+        double y = line[i];
+        double v = y;
+        for (Disperse& d : chain) v = d.run(v);
+        z = v * (1 - damp) + z * damp;
+        line[i] = x + std::tanh(z * fb);
+        i = (i + 1) % line.size();
+        return y;
     }
 };
 
-void reverb(const std::vector<float>& in, std::vector<float>& outL, std::vector<float>& outR, double size, double damp,
-            double preDelay, double low) {
-    static const size_t C[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
-    static const size_t A[4] = {556, 441, 341, 225};
-    std::vector<Comb> cl, cr;
-    std::vector<Allpass> al, ar;
-    for (size_t c : C) {
-        cl.emplace_back(c);
-        cr.emplace_back(c + 23);
-    }
-    for (size_t a : A) {
-        al.emplace_back(a);
-        ar.emplace_back(a + 23);
-    }
-    double fb = 0.7 + 0.28 * size;
-    size_t pre = static_cast<size_t>(preDelay * SR);
-    Biquad hp = Biquad::highpass(low, 0.7);
-    for (size_t i = 0; i < in.size(); ++i) {
-        double x = i >= pre ? hp.run(in[i - pre]) * 0.045 : 0;
-        double l = 0, r = 0;
-        for (int k = 0; k < 8; ++k) {
-            l += cl[k].run(x, fb, damp);
-            r += cr[k].run(x, fb, damp);
+class Reverb {
+public:
+    explicit Reverb(const Room& r) : room(r), hp(Biquad::highpass(r.low, 0.7)), springLp(Biquad::lowpass(5500, 0.7)) {
+        static const size_t C[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+        static const size_t A[4] = {556, 441, 341, 225};
+        static const size_t D[4] = {142, 107, 379, 277};
+        auto len = [&](size_t n) { return std::max<size_t>(8, static_cast<size_t>(n * r.size)); };
+        for (size_t c : C) {
+            cl.emplace_back(len(c));
+            cr.emplace_back(len(c + 23));
+            fbl.push_back(std::pow(10.0, -3.0 * len(c) / (r.decay * SR)));
+            fbr.push_back(std::pow(10.0, -3.0 * len(c + 23) / (r.decay * SR)));
         }
-        for (int k = 0; k < 4; ++k) {
+        for (size_t a : A) {
+            al.emplace_back(a);
+            ar.emplace_back(a + 23);
+        }
+        if (r.kind == PLATE)
+            for (size_t d : D) diffuse.emplace_back(len(d), 0.7);
+        if (r.kind == SPRING) {
+            const size_t L[4] = {1543, 1871, 1667, 1999};
+            for (size_t n : L) springs.emplace_back(len(n), r.decay, r.damp);
+        }
+        early.assign(static_cast<size_t>(0.05 * SR * r.size) + 8, 0.0);
+    }
+    void run(double x, double& l, double& r) {
+        l = r = 0;
+        if (room.kind == SPRING) {
+            x = springLp.run(x);
+            double a = springs[0].run(x) + springs[1].run(x), b = springs[2].run(x) + springs[3].run(x);
+            l = a + 0.5 * b;  // a tank is a narrow thing: each side hears some of the other's springs
+            r = b + 0.5 * a;
+            return;
+        }
+        if (room.kind == PLATE)
+            for (Allpass& d : diffuse) x = d.run(x);
+        double el = 0, er = 0;
+        if (room.kind == ROOM) {  // the walls: taps in ms at the room's size, alternating sides, falling away
+            static const double TL[5] = {4.3, 9.7, 14.1, 21.5, 27.9}, TR[5] = {5.9, 11.2, 17.3, 23.8, 31.0};
+            early[w] = x;
+            const size_t n = early.size();
+            for (int k = 0; k < 5; ++k) {
+                double g = 2.2 * std::pow(0.78, k);
+                el += g * early[(w + n - static_cast<size_t>(TL[k] * 0.001 * SR * room.size)) % n];
+                er += g * early[(w + n - static_cast<size_t>(TR[k] * 0.001 * SR * room.size)) % n];
+            }
+            w = (w + 1) % n;
+        }
+        for (size_t k = 0; k < cl.size(); ++k) {
+            l += cl[k].run(x, fbl[k], room.damp);
+            r += cr[k].run(x, fbr[k], room.damp);
+        }
+        for (size_t k = 0; k < al.size(); ++k) {
             l = al[k].run(l);
             r = ar[k].run(r);
         }
-        outL[i] = static_cast<float>(l);
-        outR[i] = static_cast<float>(r);
+        l += el;
+        r += er;
+    }
+    double in(double x) { return hp.run(x); }
+
+private:
+    Room room;
+    Biquad hp, springLp;
+    std::vector<Comb> cl, cr;
+    std::vector<double> fbl, fbr, early;
+    std::vector<Allpass> al, ar, diffuse;
+    std::vector<Spring> springs;
+    size_t w = 0;
+};
+
+// The energy of a room's impulse response (its first decay + 1 s), in dB.
+double roomEnergy(const Room& room, std::vector<float>* ir = nullptr) {
+    Reverb v(room);
+    const size_t n = static_cast<size_t>((room.decay + 1.0) * SR);
+    double e = 0, l, r;
+    if (ir) ir->assign(2 * n, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        v.run(v.in(i == 0 ? 1.0 : 0.0), l, r);
+        e += l * l + r * r;
+        if (ir) {
+            (*ir)[2 * i] = static_cast<float>(l);
+            (*ir)[2 * i + 1] = static_cast<float>(r);
+        }
+    }
+    return 10 * std::log10(std::max(e, 1e-30));
+}
+
+void reverb(const std::vector<float>& in, std::vector<float>& outL, std::vector<float>& outR, const Room& room) {
+    const double scale = dbToGain(room.energy - roomEnergy(room));
+    Reverb v(room);
+    const size_t pre = static_cast<size_t>(room.pre * SR);
+    double l, r;
+    for (size_t i = 0; i < in.size(); ++i) {
+        v.run(i >= pre ? v.in(in[i - pre]) : 0.0, l, r);
+        outL[i] = static_cast<float>(l * scale);
+        outR[i] = static_cast<float>(r * scale);
     }
 }
 
@@ -613,7 +734,7 @@ double lufs(const std::vector<double>& L, const std::vector<double>& R) {
 // Look-ahead limiter: gain is the moving average of the windowed minimum of the
 // gain each sample needs, so it is at or below that need at every peak; then a
 // smooth release.
-void limit(std::vector<double>& L, std::vector<double>& R, double ceiling) {
+void limit(std::vector<double>& L, std::vector<double>& R, double ceiling, std::vector<double>* gains = nullptr) {
     size_t n = L.size(), la = static_cast<size_t>(0.004 * SR);
     std::vector<double> need(n), mn(n), g(n);
     for (size_t i = 0; i < n; ++i) {
@@ -637,6 +758,7 @@ void limit(std::vector<double>& L, std::vector<double>& R, double ceiling) {
         env = std::min(g[i], env + (1.0 - env) * rel);
         L[i] *= env;
         R[i] *= env;
+        if (gains) (*gains)[i] = env;
     }
     for (size_t i = 0; i < n; ++i) {  // guard against rounding at the ceiling
         L[i] = std::clamp(L[i], -ceiling, ceiling);
@@ -757,14 +879,15 @@ struct Song {
     double padBars[9] = {0, 0, 6, 4, 0, 0, 0, 0, 3};
     int hatMode = 0;  // 0 eighths, 1 sixteenths, 2 shuffle
     std::vector<BassNote> bassMain, bassAlt;
-    double echoSteps = 3, echoFb = 0.5, verbSize = 0.5, verbDamp = 0.35;
-    double verbPre = 0.018, verbLow = 250;  // the room's pre-delay (s) and the low end it leaves out (Hz)
-    double bassCut = 900;                   // the bass's low-pass
-    double air = 7;                         // dB of high shelf above 6 kHz on the master
-    double skankOverLead = 4.5;             // dB the skank digs in by where the lead plays, to be heard over it
-    double leadTone = 1.0;                  // the lead's brightness
-    double width = 1.15;                    // the side signal's gain on the master
-    double headroom = 0;                    // dB under CEILING, for a mix whose MP3 overshoots more
+    double echoSteps = 3, echoFb = 0.5;
+    Room room;
+    double bassCut = 900;        // the bass's low-pass
+    double air = 7;              // dB of high shelf above 6 kHz on the master
+    double skankOverLead = 4.5;  // dB the skank digs in by where the lead plays, to be heard over it
+    double leadTone = 1.0;       // the lead's brightness
+    double leadCarve = 4.0;      // dB the lead dips by about 2 kHz, where the skank speaks
+    double width = 1.15;         // the side signal's gain on the master
+    double headroom = 0;         // dB under CEILING, for a mix whose MP3 overshoots more
     Kit kit;
     int hornParts = 2;   // horn section: the line and one or two harmonies below
     double ghost = 0.0;  // chance per bar of a ghost rim before beats two and four
@@ -891,13 +1014,18 @@ int diatonicBelow(const Song& s, int midi, int steps) {
 // One four-bar phrase over bars [b0, b0+4): rhythm cells, pitches by stepwise
 // preference with a leap of a third to a sixth where the call and the answer
 // open, seldom the same note twice, chord tones on strong beats, landing on a
-// chord tone.
-std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4], uint64_t seed, int& prev) {
+// chord tone. With `vary`, the fourth bar takes draws of its own (its cell is
+// the caller's) and keeps off the pitches `was` played at the same steps and
+// out of the register above it, so the first three bars stay as they were and
+// the fourth turns another way.
+std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4], uint64_t seed, int& prev,
+                                      uint64_t vary = 0, const std::vector<Note>* was = nullptr) {
     Rng rng(seed);
     std::vector<std::vector<Note>> out(4);
     std::vector<int> sc = scale(s);
     int target = prev;
     for (int bi = 0; bi < 4 && b0 + bi < s.bars.size(); ++bi) {
+        if (bi == 3 && vary) rng = Rng(seed ^ vary);
         const Bar& bar = s.bars[b0 + bi];
         const auto& cl = cells()[cell[bi]];
         for (size_t ni = 0; ni < cl.size(); ++ni) {
@@ -920,6 +1048,9 @@ std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4
                 int d = std::abs(m - prev);
                 int cost = d * 10 + (d == 0 ? 90 : 0) + (d > 9 ? 60 : 0) + std::abs(m - target) * 3 + rng.below(30);
                 if (opening && (d < 3 || d > 9)) cost += 150;  // a third to a sixth
+                if (bi == 3 && was)
+                    for (const Note& o : *was)  // another pitch at the same step, nothing above its top
+                        cost += (o.step == st && o.midi == m ? 400 : 0) + (m > o.midi + 2 ? 150 : 0);
                 if (cost < bc) {
                     bc = cost;
                     best = m;
@@ -935,18 +1066,30 @@ std::vector<std::vector<Note>> phrase(const Song& s, size_t b0, const int cell[4
 // The lead of every bar. Each section with 'L' is cut into four-bar phrases;
 // pairs of phrases share a seed and their first three bars (call and answer,
 // the fourth and eighth bars differ). A section's hook is seeded by its chords
-// and starts from a note of its own, so a chorus that comes back restates it.
+// and starts from a note of its own, so a chorus that comes back restates it,
+// note for note but for one bar: its eighth bar the first time it returns, its
+// fourth the next, and so on (the fourth where its first time was shorter), a
+// turn of its own in a cell of its own.
 std::vector<std::vector<Note>> compose(const Song& s) {
     const size_t nb = s.bars.size();
     std::vector<std::vector<Note>> melody(nb);
+    std::vector<std::pair<std::string, size_t>> heard;  // the chords and length of every lead section so far
     for (size_t b = 0; b < nb;) {
         if (!has(s.bars[b], 'L')) {
             ++b;
             continue;
         }
         const size_t e = std::min(nb, b + s.bars[b].count - s.bars[b].pos);
+        const std::string& chords = s.bars[b].chords;
+        int returns = 0;
+        size_t span = e - b;  // the bars this one and its first time both have
+        for (const auto& [c, n] : heard)
+            if (c == chords && returns++ == 0) span = std::min(span, n);
+        heard.emplace_back(chords, e - b);
+        // the bar a return varies, from the section's start, within its first time's; none the first time
+        const size_t varied = returns == 0 ? nb : (returns % 2 == 1 && span >= 8 ? 7 : 3);
         uint64_t hook = s.seed;
-        for (char c : s.bars[b].chords) hook = hook * 131 + static_cast<unsigned char>(c);
+        for (char c : chords) hook = hook * 131 + static_cast<unsigned char>(c);
         Rng pick(hook);
         int a = pick.below(10), bb = pick.below(10), third = (a + 1 + pick.below(9)) % 10;
         if (bb == a) bb = (a + 3) % 10;
@@ -958,6 +1101,12 @@ std::vector<std::vector<Note>> compose(const Song& s) {
             int c[4] = {a, bb, third, k % 2 == 0 ? 8 : answers[(k / 2) % 2]};
             int st = pairStart;
             auto ph = phrase(s, p, c, hook * 977 + k / 2, st);
+            if (varied / 4 == k) {  // the same start, the fourth bar another cell and other notes
+                static const int turn[10] = {5, 7, 0, 6, 9, 2, 0, 4, 6, 1};
+                int from = pairStart;
+                c[3] = turn[c[3]];
+                ph[3] = phrase(s, p, c, hook * 977 + k / 2, from, 0x5DEECE66Dull * (returns + 1), &ph[3])[3];
+            }
             prev = st;
             for (size_t i = 0; i < 4 && p + i < e; ++i) melody[p + i] = ph[i];
         }
@@ -985,20 +1134,20 @@ void dumpNotes(const Song& s, FILE* out) {
 // ---------------------------------------------------------------- render
 
 // For mix checks only: DUBSYNTH_SOLO=drums,bass,skank,keys,lead renders just
-// those groups (their random draws then differ, so such output is not a release).
-enum Group { DRUMS = 1, BASS = 2, SKANK = 4, KEYS = 8, LEAD = 16 };
-bool on(int g) {
-    static const int mask = [] {
-        const char* e = std::getenv("DUBSYNTH_SOLO");
-        if (!e || !*e) return 31;
-        std::string v = e;
-        int m = 0;
-        const char* names[5] = {"drums", "bass", "skank", "keys", "lead"};
-        for (int i = 0; i < 5; ++i)
-            if (v.find(names[i]) != std::string::npos) m |= 1 << i;
-        return m;
-    }();
-    return (mask & g) != 0;
+// those groups, at their level in the mastered mix: the whole track is rendered
+// and mastered first, and the groups alone then get its gain and its limiter's
+// moment-by-moment gain (their random draws differ, so such output is not a release).
+enum Group { DRUMS = 1, BASS = 2, SKANK = 4, KEYS = 8, LEAD = 16, ALL = 31 };
+int soloMask = ALL;
+bool on(int g) { return (soloMask & g) != 0; }
+
+int parseSolo(const char* e) {
+    std::string v = e;
+    int m = 0;
+    const char* names[5] = {"drums", "bass", "skank", "keys", "lead"};
+    for (int i = 0; i < 5; ++i)
+        if (v.find(names[i]) != std::string::npos) m |= 1 << i;
+    return m;
 }
 
 struct Rendered {
@@ -1256,21 +1405,23 @@ Rendered render(const Song& s) {
                 int from = leadPrev > 0 && std::abs(leadPrev - nt.midi) <= 4 ? leadPrev : nt.midi;
                 switch (s.leadType) {
                     case HORNS: {  // trumpet on the line, sax a third below, trombone a sixth below
-                        lead(bus, rng, t, nt.midi, from, dur, lv, HORNS, Send{0.55, ls.echo, ls.verb}, s.leadTone);
+                        lead(bus, rng, t, nt.midi, from, dur, lv, HORNS, Send{0.55, ls.echo, ls.verb}, s.leadTone,
+                             s.leadCarve);
                         int third = diatonicBelow(s, nt.midi, 2), thirdFrom = diatonicBelow(s, from, 2);
                         lead(bus, rng, t + 0.009, third, thirdFrom, dur, lv * 0.7, HORNS,
-                             Send{-0.6, ls.echo * 0.6, ls.verb}, 0.8 * s.leadTone);
+                             Send{-0.6, ls.echo * 0.6, ls.verb}, 0.8 * s.leadTone, s.leadCarve);
                         if (s.hornParts >= 3) {
                             int sixth = diatonicBelow(s, nt.midi, 5), sixthFrom = diatonicBelow(s, from, 5);
                             lead(bus, rng, t + 0.016, sixth, sixthFrom, dur, lv * 0.6, HORNS,
-                                 Send{0.1, ls.echo * 0.4, ls.verb}, 0.6 * s.leadTone);
+                                 Send{0.1, ls.echo * 0.4, ls.verb}, 0.6 * s.leadTone, s.leadCarve);
                         }
                         break;
                     }
                     case GUITAR:
-                        lead(bus, rng, t, nt.midi, from, dur, lv, GUITAR, Send{-0.35, 0.4, 0.3}, s.leadTone);
+                        lead(bus, rng, t, nt.midi, from, dur, lv, GUITAR, Send{-0.35, 0.4, 0.3}, s.leadTone,
+                             s.leadCarve);
                         break;
-                    default: lead(bus, rng, t, nt.midi, from, dur, lv, s.leadType, ls, s.leadTone);
+                    default: lead(bus, rng, t, nt.midi, from, dur, lv, s.leadType, ls, s.leadTone, s.leadCarve);
                 }
                 leadPrev = nt.midi;
             }
@@ -1301,7 +1452,7 @@ Rendered render(const Song& s) {
     }
     echo(bus, el, er, s.echoSteps * step, fb);
     for (size_t i = 0; i < n; ++i) bus.verb[i] += 0.25f * (el[i] + er[i]);
-    reverb(bus.verb, vl, vr, s.verbSize, s.verbDamp, s.verbPre, s.verbLow);
+    reverb(bus.verb, vl, vr, s.room);
 
     Rendered out;
     out.l.resize(n);
@@ -1362,10 +1513,12 @@ void trimTail(Rendered& m) {
 }
 
 // Scales to the target loudness, then limits; the limiter costs a little
-// loudness, so the gain is refined from the original a few times.
-void master(Rendered& m, double ceiling) {
+// loudness, so the gain is refined from the original a few times. `gains`, when
+// given, receives the gain each sample got.
+void master(Rendered& m, double ceiling, std::vector<double>* gains = nullptr) {
     double g = 1.0;
     std::vector<double> L, R;
+    if (gains) gains->assign(m.l.size(), 1.0);
     for (int it = 0; it < 8; ++it) {
         L = m.l;
         R = m.r;
@@ -1373,7 +1526,9 @@ void master(Rendered& m, double ceiling) {
             L[i] *= g;
             R[i] *= g;
         }
-        limit(L, R, ceiling);
+        limit(L, R, ceiling, it == 7 ? gains : nullptr);
+        if (it == 7 && gains)
+            for (double& x : *gains) x *= g;
         double lu = lufs(L, R);
         g *= dbToGain(TARGET_LUFS - lu);
     }
@@ -1402,27 +1557,27 @@ Song islandMorning() {  // one-drop, melodica
     s.bassAlt = pattern(8);
     s.echoSteps = 3;
     s.echoFb = 0.48;
-    s.verbSize = 0.45;
     s.ghost = 0.25;
     s.kit.kickDecay = 0.24;
     s.kit.kickPitch = 50;
     s.kit.hatCut = 7600;
-    s.levelLead = 1.2;
+    s.levelLead = 1.35;
     s.skankOverLead = 6;
-    s.air = 8.5;
+    s.air = 9;
+    s.headroom = -0.3;
     s.kit.backbeat = CROSS_STICK;
     s.kit.perc = SHAKER;
     s.bassCut = 900;
-    s.verbPre = 0.02;
-    s.section("KhSAf", "G C", 4);            // intro
-    s.section("KHBSOY4", "G C D C", 8);      // verse
-    s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
-    s.section("KHBSOL4", "G C D C", 8);      // verse, answered
-    s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
-    s.section("KhBXTDWVZf", "G C", 8);       // dub
-    s.section("hBAf", "Em D", 2);            // break
-    s.section("KHBSOCLUY4", "Em C G D", 8);  // chorus
-    s.section("KHBSATf", "G C", 4);          // outro
+    s.room = Room{PLATE, 1.5, 1.0, 0.25, 0.02, 250, 1.8};  // a bright plate
+    s.section("KhSAf", "G C", 4);                          // intro
+    s.section("KHBSOY4", "G C D C", 8);                    // verse
+    s.section("KHBSOCLUY4", "Em C G D", 8);                // chorus
+    s.section("KHBSOL4", "G C D C", 8);                    // verse, answered
+    s.section("KHBSOCLUY4", "Em C G D", 8);                // chorus
+    s.section("KhBXTDWVZf", "G C", 8);                     // dub
+    s.section("hBAf", "Em D", 2);                          // break
+    s.section("KHBSOCLUY4", "Em C G D", 8);                // chorus
+    s.section("KHBSATf", "G C", 4);                        // outro
     s.section("E", "G", 1);
     return s;
 }
@@ -1444,7 +1599,6 @@ Song dubPlateSpecial() {  // steppers, melodica, heavy dub
     s.bassAlt = pattern(9);
     s.echoSteps = 3;
     s.echoFb = 0.58;
-    s.verbSize = 0.7;
     s.kit.kickPitch = 41;
     s.kit.kickDecay = 0.3;
     s.kit.kickClick = 0.2;
@@ -1458,15 +1612,15 @@ Song dubPlateSpecial() {  // steppers, melodica, heavy dub
     s.levelKick = 0.8;
     const double ob[9] = {6, 0, 8, 4, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
-    s.levelLead = 1.2;
+    s.levelLead = 1.35;
     s.kit.backbeat = SNARE;
     s.bassCut = 520;
-    s.verbPre = 0.045;
-    s.verbLow = 180;
-    s.verbDamp = 0.55;
-    s.air = 9;
-    s.width = 1.35;
-    s.section("PhA", "Am", 2);  // intro
+    s.air = 11;
+    s.width = 1.7;
+    s.skankOverLead = 8;
+    s.headroom = -1.5;
+    s.room = Room{SPRING, 2.6, 1.0, 0.45, 0.03, 180, 1.6};  // the long dub spring
+    s.section("PhA", "Am", 2);                              // intro
     s.section("PhBAf", "G", 2);
     s.section("PHBSOY4", "Am Am_G Am Dm_Em", 8);  // verse
     s.section("PhBXDTZ4", "Am G", 8);             // dub
@@ -1494,7 +1648,7 @@ Song palmTreeRadio() {  // rockers, three-part horns
     s.leadLo = 69;
     s.leadHi = 83;
     s.bassTone = 0.7;
-    s.levelLead = 0.97;
+    s.levelLead = 1.09;
     s.skankOverLead = 6;
     s.leadTone = 0.8;
     s.width = 1.05;
@@ -1502,7 +1656,6 @@ Song palmTreeRadio() {  // rockers, three-part horns
     s.bassAlt = pattern(3);
     s.echoSteps = 2;
     s.echoFb = 0.42;
-    s.verbSize = 0.4;
     s.hatMode = 3;
     s.ghost = 0.35;
     s.kit.kickPitch = 60;
@@ -1517,20 +1670,18 @@ Song palmTreeRadio() {  // rockers, three-part horns
     s.kit.backbeat = BOTH;
     s.kit.perc = WOODBLOCK;
     s.bassCut = 1300;
-    s.verbPre = 0.008;
-    s.verbLow = 350;
-    s.verbDamp = 0.2;
-    s.air = 7.5;
-    s.section("RHBSCLf", "G A F#m Bm", 4);    // intro: the horns' hook at full band
-    s.section("RhBSAY4", "D Bm G A", 8);      // verse, pared back
-    s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus, horns
-    s.section("RHBSCY4", "D Bm G A", 8);      // verse
-    s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus
-    s.section("RHBSOC4", "Em A D Bm", 4);     // bridge
-    s.section("RhBXDTWVf", "D Bm", 8);        // dub
-    s.section("hBAf", "G A", 2);              // break
-    s.section("RHBSCLUY4", "G A F#m Bm", 8);  // chorus
-    s.section("RHBSCLf", "D Bm G A", 8);      // outro, horns
+    s.air = 8.2;
+    s.room = Room{ROOM, 0.6, 0.5, 0.2, 0.008, 350, 2.5};  // a small live room
+    s.section("RHBSCLf", "G A F#m Bm", 4);                // intro: the horns' hook at full band
+    s.section("RhBSAY4", "D Bm G A", 8);                  // verse, pared back
+    s.section("RHBSCLUY4", "G A F#m Bm", 8);              // chorus, horns
+    s.section("RHBSCY4", "D Bm G A", 8);                  // verse
+    s.section("RHBSCLUY4", "G A F#m Bm", 8);              // chorus
+    s.section("RHBSOC4", "Em A D Bm", 4);                 // bridge
+    s.section("RhBXDTWVf", "D Bm", 8);                    // dub
+    s.section("hBAf", "G A", 2);                          // break
+    s.section("RHBSCLUY4", "G A F#m Bm", 8);              // chorus
+    s.section("RHBSCLf", "D Bm G A", 8);                  // outro, horns
     s.section("E", "D", 1);
     return s;
 }
@@ -1552,7 +1703,6 @@ Song slowTide() {  // one-drop, slow, guitar lead
     s.bassAlt = pattern(1);
     s.echoSteps = 3;
     s.echoFb = 0.55;
-    s.verbSize = 0.8;
     s.hatMode = 1;
     s.kit.kickPitch = 43;
     s.kit.kickDecay = 0.28;
@@ -1561,24 +1711,25 @@ Song slowTide() {  // one-drop, slow, guitar lead
     s.kit.hatMetal = 3.6;
     s.kit.hatDecay = 0.045;
     s.levelSkank = 0.75;
-    s.levelLead = 1.55;
+    s.levelLead = 1.95;
+    s.leadCarve = 7;  // the guitar sings in the skank's own register
+    s.width = 1.05;
     s.leadTone = 0.85;
     s.kit.backbeat = CROSS_STICK;
     s.kit.perc = CONGAS;
     s.bassCut = 650;
-    s.verbPre = 0.035;
-    s.verbLow = 200;
-    s.verbDamp = 0.5;
-    s.air = 9.5;
+    s.air = 10.2;
     s.headroom = -1.8;
-    s.section("KAf", "Em C", 4);              // intro
-    s.section("KHBSAY4", "Em C G D", 8);      // verse
-    s.section("KHBSACLUY4", "C D Em Em", 8);  // chorus
-    s.section("KhBXDTWVf", "Em D", 8);        // dub
-    s.section("KHBSAL4", "Em C G D", 8);      // verse
-    s.section("hBAf", "C D", 2);              // break
-    s.section("KHBSOCLUY4", "C D Em Em", 8);  // chorus
-    s.section("KhBATf", "Em D", 4);           // outro
+    s.skankOverLead = 7.5;
+    s.room = Room{PLATE, 2.8, 1.4, 0.55, 0.035, 200, 2.2};  // a large, dark plate
+    s.section("KAf", "Em C", 4);                            // intro
+    s.section("KHBSAY4", "Em C G D", 8);                    // verse
+    s.section("KHBSACLUY4", "C D Em Em", 8);                // chorus
+    s.section("KhBXDTWVf", "Em D", 8);                      // dub
+    s.section("KHBSAL4", "Em C G D", 8);                    // verse
+    s.section("hBAf", "C D", 2);                            // break
+    s.section("KHBSOCLUY4", "C D Em Em", 8);                // chorus
+    s.section("KhBATf", "Em D", 4);                         // outro
     s.section("E", "Em", 1);
     return s;
 }
@@ -1599,13 +1750,14 @@ Song goldenDub() {  // steppers, two-part horns
     s.bassTone = 0.5;
     s.bassMain = pattern(1);
     s.bassAlt = pattern(8);
-    s.levelLead = 1.18;
+    s.levelLead = 1.4;
     s.skankOverLead = 12;
     s.leadTone = 0.75;
-    s.width = 0.95;
+    s.width = 0.87;
+    s.air = 9.5;
+    s.headroom = -1.7;
     s.echoSteps = 3;
     s.echoFb = 0.52;
-    s.verbSize = 0.6;
     s.ghost = 0.2;
     s.hatMode = 1;
     s.kit.kickPitch = 46;
@@ -1619,18 +1771,16 @@ Song goldenDub() {  // steppers, two-part horns
     s.kit.backbeat = SNARE;
     s.kit.perc = SHAKER;
     s.bassCut = 780;
-    s.verbPre = 0.025;
-    s.verbLow = 280;
-    s.verbDamp = 0.4;
-    s.section("PhBXTZf", "Cm Bb", 4, 4);       // intro: straight in on the dub
-    s.section("PHBSOY4", "Cm Bb Ab G", 8);     // verse
-    s.section("PHBSOLUY4", "Ab Bb Cm Cm", 8);  // chorus, horns
-    s.section("PHBXTZ4", "Cm Bb", 4, 4);       // dub on a steppers line
-    s.section("hBAf", "Ab G", 2);              // break
-    s.section("PHBSOLY4", "Cm Bb Ab G", 8);    // verse, horns
-    s.section("PhBXDTWVf", "Cm Cm", 8);        // dub, dropped out
-    s.section("PHBSOLUY4", "Ab Bb Cm Cm", 8);  // chorus
-    s.section("PhBXTZ4", "Cm Bb", 8, 4);       // outro: back into the dub
+    s.room = Room{SPRING, 1.6, 0.8, 0.3, 0.02, 280, 2.0};  // a short, bright spring
+    s.section("PhBXTZf", "Cm Bb", 4, 4);                   // intro: straight in on the dub
+    s.section("PHBSOY4", "Cm Bb Ab G", 8);                 // verse
+    s.section("PHBSOLUY4", "Ab Bb Cm Cm", 8);              // chorus, horns
+    s.section("PHBXTZ4", "Cm Bb", 4, 4);                   // dub on a steppers line
+    s.section("hBAf", "Ab G", 2);                          // break
+    s.section("PHBSOLY4", "Cm Bb Ab G", 8);                // verse, horns
+    s.section("PhBXDTWVf", "Cm Cm", 8);                    // dub, dropped out
+    s.section("PHBSOLUY4", "Ab Bb Cm Cm", 8);              // chorus
+    s.section("PhBXTZ4", "Cm Bb", 8, 4);                   // outro: back into the dub
     s.section("E", "Cm", 1);
     return s;
 }
@@ -1653,7 +1803,6 @@ Song beachShackBlues() {  // rockers shuffle, harmonica, twelve-bar
     s.hatMode = 2;
     s.echoSteps = 3;
     s.echoFb = 0.45;
-    s.verbSize = 0.5;
     s.ghost = 0.3;
     s.kit.kickPitch = 58;
     s.kit.kickDecay = 0.14;
@@ -1666,22 +1815,20 @@ Song beachShackBlues() {  // rockers shuffle, harmonica, twelve-bar
     const double ob[9] = {8, 8, 8, 0, 0, 0, 0, 0, 0};
     std::copy(ob, ob + 9, s.organBars);
     const char* twelve = "E7 E7 E7 E7 A7 A7 E7 E7 B7 A7 E7 B7";
-    s.levelLead = 1.15;
+    s.levelLead = 1.29;
     s.kit.backbeat = BOTH;
     s.kit.perc = SHAKER;
     s.bassCut = 1100;
-    s.verbPre = 0.012;
-    s.verbLow = 300;
-    s.verbDamp = 0.3;
-    s.air = 7;
-    s.section("hOALf", "E7 B7", 4);       // intro: harmonica over the organ, no kit
-    s.section("RHBSOY4", twelve, 12);     // head
-    s.section("RHBSOLUY4", twelve, 12);   // harmonica chorus
-    s.section("hBAf", "A7 B7", 2);        // break
-    s.section("RHBSOCY4", twelve, 12);    // head, shaker in
-    s.section("RHBSOLCUY4", twelve, 12);  // harmonica chorus
-    s.section("RhBXDTWVf", "E7 A7", 8);   // dub to the end
-    s.section("RhBSATf", "E7 B7", 4);     // outro
+    s.air = 8.2;
+    s.room = Room{ROOM, 1.1, 1.0, 0.45, 0.012, 300, 2.2};  // a wooden room
+    s.section("hOALf", "E7 B7", 4);                        // intro: harmonica over the organ, no kit
+    s.section("RHBSOY4", twelve, 12);                      // head
+    s.section("RHBSOLUY4", twelve, 12);                    // harmonica chorus
+    s.section("hBAf", "A7 B7", 2);                         // break
+    s.section("RHBSOCY4", twelve, 12);                     // head, shaker in
+    s.section("RHBSOLCUY4", twelve, 12);                   // harmonica chorus
+    s.section("RhBXDTWVf", "E7 A7", 8);                    // dub to the end
+    s.section("RhBSATf", "E7 B7", 4);                      // outro
     s.section("E", "E7", 1);
     return s;
 }
@@ -1739,8 +1886,21 @@ int main(int argc, char** argv) {
     }
     Rendered m = render(s);
     double raw = lufs(m.l, m.r);
-    master(m, CEILING * dbToGain(s.headroom));
+    const char* solo = std::getenv("DUBSYNTH_SOLO");
+    std::vector<double> gains;
+    master(m, CEILING * dbToGain(s.headroom), solo && *solo ? &gains : nullptr);
     trimTail(m);
+    if (solo && *solo) {  // the groups alone, each sample at the gain the whole mix got there
+        const size_t frames = m.l.size();
+        soloMask = parseSolo(solo);
+        m = render(s);
+        m.l.resize(frames);
+        m.r.resize(frames);
+        for (size_t i = 0; i < frames; ++i) {
+            m.l[i] *= gains[i];
+            m.r[i] *= gains[i];
+        }
+    }
     double peak = 0;
     for (size_t i = 0; i < m.l.size(); ++i) peak = std::max({peak, std::fabs(m.l[i]), std::fabs(m.r[i])});
     std::fprintf(stderr, "track %s: %.1f s, mix %.2f LUFS, out %.2f LUFS, peak %.2f dBFS\n", track,
