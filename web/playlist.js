@@ -91,15 +91,21 @@ export function playlistView(store, { clock, focusAfterClear }) {
 
   // ---- the window: which entries are elements ----
   let rowHeight = ROW_GUESS, from = 0, to = 0, shownEntries = null, shownCurrent;
+  // The list's scroll position and height, read when it scrolls or the window resizes (layout is
+  // fresh then), not on every change of the store; measured: the entries' height is known.
+  let top = 0, height = 0, measured = false;
+  const look = () => { top = list.scrollTop; height = list.clientHeight; measured = false; };
   const windowed = n => n > ALL_BELOW;
   function span(n) {
     if (!windowed(n)) return [0, n];
-    const top = list.scrollTop, height = list.clientHeight || 560;
-    return [Math.max(0, Math.min(n, Math.floor(top / rowHeight)) - MARGIN), Math.min(n, Math.ceil((top + height) / rowHeight) + MARGIN)];
+    if (!height) look();
+    const h = height || 560;
+    return [Math.max(0, Math.min(n, Math.floor(top / rowHeight)) - MARGIN), Math.min(n, Math.ceil((top + h) / rowHeight) + MARGIN)];
   }
   // The drawn entries' own height, for the gaps that stand for the others.
   function measure(entries) {
-    if (to - from < 2) return;
+    if (measured || to - from < 2) return;
+    measured = true;
     const a = items.get(entries[from].id), b = items.get(entries[to - 1].id);
     const h = (b.offsetTop + b.offsetHeight - a.offsetTop) / (to - from);
     if (h > 0 && Math.abs(h - rowHeight) > 0.5) rowHeight = h;
@@ -109,7 +115,7 @@ export function playlistView(store, { clock, focusAfterClear }) {
     const entries = s.entries, n = entries.length;
     if (entries !== shownEntries) {
       const mine = entries.some(e => e.kind !== 'shipped');
-      list.classList.toggle('long', mine);
+      if (list.classList.contains('long') !== mine) { list.classList.toggle('long', mine); height = 0; }
       clearBtn.hidden = !entries.some(e => e.kind === 'taken');
     }
     const [a, b] = span(n);
@@ -155,26 +161,33 @@ export function playlistView(store, { clock, focusAfterClear }) {
   lis.forEach(li => li.classList.remove('on'));
   store.subscribe(s => render(s));
   render(store.get());
-  list.addEventListener('scroll', () => render(store.get()), { passive: true });
-  window.addEventListener('resize', () => render(store.get()));
+  list.addEventListener('scroll', () => { look(); render(store.get()); }, { passive: true });
+  window.addEventListener('resize', () => { look(); render(store.get()); });
 
   // The item of entry id; one out of view is scrolled into view and drawn first.
   function reveal(id) {
     if (items.has(id)) return items.get(id);
     const s = store.get(), at = s.entries.findIndex(e => e.id === id);
     if (at < 0) return undefined;
-    const top = at * rowHeight, height = list.clientHeight;
-    if (top < list.scrollTop) list.scrollTop = top;
-    else if (top + rowHeight > list.scrollTop + height) list.scrollTop = top + rowHeight - height;
+    const y = at * rowHeight, h = list.clientHeight;
+    if (y < list.scrollTop) list.scrollTop = y;
+    else if (y + rowHeight > list.scrollTop + h) list.scrollTop = y + rowHeight - h;
+    look();
     render(s, true);
-    return items.get(id);
+    // The gaps stand for entries at their measured height: the item itself says where it is.
+    const li = items.get(id), r = li.getBoundingClientRect(), box = list.getBoundingClientRect();
+    if (r.bottom > box.bottom || r.top < box.top) {
+      list.scrollTop += r.bottom > box.bottom ? r.bottom - box.bottom : r.top - box.top;
+      look();
+      render(s);
+    }
+    return li;
   }
   // The entries in view, as indices into the store's list: [from, to).
   function inView() {
     const n = store.get().entries.length;
     if (!windowed(n)) return [0, n];
-    const top = list.scrollTop;
-    return [Math.min(n, Math.floor(top / rowHeight)), Math.min(n, Math.ceil((top + list.clientHeight) / rowHeight))];
+    return [Math.min(n, Math.floor(top / rowHeight)), Math.min(n, Math.ceil((top + height) / rowHeight))];
   }
 
   const idOf = li => ids.get(li) ?? null;
