@@ -4,8 +4,10 @@
 // album, 10 albums to an artist, serves them with --music and prints:
 //   first-screen <ms>   the page's navigation start to the first rows of the view in the document
 //   tags-all <ms>       navigation start to every track's tags read (first load, empty cache)
+//   start-longtask-max <ms>
+//                       the longest task (over 50 ms) of the page before its first screen
 //   tags-longtask-max <ms>, tags-longtasks <n>
-//                       long tasks (over 50 ms) of the page while the tags were read
+//                       long tasks (over 50 ms) of the page after its first screen, while the tags were read
 //   key-median <ms>, key-max <ms>
 //                       a keystroke in the search field to the next frame after the view changed
 //   scroll-longtask-max <ms>, scroll-longtasks <n>, scroll-frame-p99 <ms>
@@ -13,6 +15,12 @@
 //   cached-first-screen <ms>, cached-tags-all <ms>, cached-reads <n>, cached-ranges <n>
 //                       the same page reloaded: from the cache, nothing read again
 //   heap <MiB>          the JS heap after a collection, with the library shown and its tags known
+//   queued-tags-longtask-max <ms>, queued-tags-longtasks <n>, queued-tags-all <ms>
+//                       the first load again (cache emptied) with every track queued in the playlist
+//                       at its first screen: long tasks while the tags were read
+//   playlist-items <n>, playlist-scroll-longtask-max <ms>, playlist-scroll-frame-p99 <ms>
+//                       that playlist: the items drawn, scrolling it through in steps, one per frame
+//   load <1 min> <5 min> at the start and the end: the machine is shared
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -46,7 +54,8 @@ const player = await startPlayer({ args: ['--music', root] });
 const browser = await launchBrowser({ args: ['--js-flags=--expose-gc', '--enable-precise-memory-info'] });
 const page = await browser.newPage({ viewport: { width: 1366, height: 900 } });
 const out = {};
-const say = (k, v) => { out[k] = v; console.log(k.padEnd(22), typeof v === 'number' ? Math.round(v * 10) / 10 : v); };
+const say = (k, v) => { out[k] = v; console.log(k.padEnd(28), typeof v === 'number' ? Math.round(v * 10) / 10 : v); };
+say('load', os.loadavg().slice(0, 2).map(v => v.toFixed(1)).join(' '));
 
 // Before any script of the page: the time the first rows appear, and every long task.
 await page.addInitScript(() => {
@@ -57,16 +66,26 @@ await page.addInitScript(() => {
   }).observe(document, { childList: true, subtree: true });
 });
 
+// Every tag read and applied: waited for by polling, as a loaded machine may take minutes.
+async function tagsDone() {
+  await page.evaluate(() => { window.benchIdle = 0; lagoon.library.idle().then(() => { window.benchIdle = performance.now(); }); });
+  for (;;) {
+    const at = await page.evaluate(() => window.benchIdle);
+    if (at) return at;
+    await new Promise(r => setTimeout(r, 500));
+  }
+}
+
 async function load(prefix) {
   await page.goto(player.address.replace('?demo&', '?'));
   await page.waitForFunction(() => window.benchFirst, null, { timeout: 60000 });
   say(prefix + 'first-screen', await page.evaluate(() => window.benchFirst));
-  await page.evaluate(() => lagoon.library.idle());
-  say(prefix + 'tags-all', await page.evaluate(() => performance.now()));
+  say(prefix + 'tags-all', await tagsDone());
 }
 
 await load('');
-const long = await page.evaluate(() => window.benchLong.filter(e => e.at > 0));
+const long = await page.evaluate(() => window.benchLong.filter(e => e.at + e.ms > window.benchFirst));
+say('start-longtask-max', await page.evaluate(() => Math.max(0, ...window.benchLong.filter(e => e.at + e.ms <= window.benchFirst).map(e => e.ms))));
 say('tags-longtask-max', Math.max(0, ...long.map(e => e.ms)));
 say('tags-longtasks', long.length);
 
@@ -112,6 +131,39 @@ say('cached-reads', await page.evaluate(() => lagoon.library.reads()));
 say('cached-ranges', await page.evaluate(() => lagoon.library.ranges()));
 say('heap', await page.evaluate(() => { window.gc?.(); return performance.memory.usedJSHeapSize / 2 ** 20; }));
 say('rows', await page.evaluate(() => lagoon.library.rows()));
+
+// Every track queued at the first screen of a first load: the playlist holds them all while the
+// tags are read.
+await page.evaluate(() => new Promise(r => { const q = indexedDB.deleteDatabase('lagoon-tags'); q.onsuccess = q.onerror = q.onblocked = r; }));
+await page.goto(player.address.replace('?demo&', '?'));
+await page.waitForFunction(() => window.benchFirst && document.querySelector('#libRows .libPlay'), null, { timeout: 60000 });
+await page.evaluate(() => { window.benchQueued = performance.now(); document.querySelector('#libRows .libPlay').click(); });
+say('queued-tags-all', await tagsDone());
+const queued = await page.evaluate(() => window.benchLong.filter(e => e.at + e.ms > window.benchQueued));
+say('queued-tags-longtask-max', Math.max(0, ...queued.map(e => e.ms)));
+say('queued-tags-longtasks', queued.length);
+say('queued', await page.evaluate(() => lagoon.state().entries.length));
+say('playlist-items', await page.evaluate(() => document.querySelectorAll('.playlist li').length));
+const scrollList = await page.evaluate(async () => {
+  const box = document.querySelector('.playlist'), gaps = [];
+  const from = window.benchLong.length;
+  let last = performance.now();
+  for (let y = 0; y < box.scrollHeight; y += box.clientHeight * 4) {
+    box.scrollTop = y;
+    await new Promise(r => requestAnimationFrame(r));
+    const now = performance.now();
+    gaps.push(now - last);
+    last = now;
+  }
+  await new Promise(r => setTimeout(r, 200));
+  gaps.sort((a, b) => a - b);
+  const tasks = window.benchLong.slice(from);
+  return { max: Math.max(0, ...tasks.map(e => e.ms)), p99: gaps[Math.floor(gaps.length * 0.99)], items: document.querySelectorAll('.playlist li').length };
+});
+say('playlist-scroll-longtask-max', scrollList.max);
+say('playlist-scroll-frame-p99', scrollList.p99);
+say('playlist-items-scrolled', scrollList.items);
+say('load', os.loadavg().slice(0, 2).map(v => v.toFixed(1)).join(' '));
 
 await browser.close();
 await player.stop();

@@ -129,8 +129,9 @@ try {
       window.__t.change = performance.now();
       requestAnimationFrame(() => setTimeout(() => { window.__t.shown = performance.now(); }));
       const poll = setInterval(() => {
-        const d = [...document.querySelectorAll('li.mine .dur')];
-        if (d.length && d.every(x => x.textContent)) { window.__t.durations = performance.now(); clearInterval(poll); }
+        // Every entry's duration known (the list draws only those in view).
+        const d = lagoon.state().entries.filter(e => e.kind === 'taken');
+        if (d.length && d.every(e => e.duration)) { window.__t.durations = performance.now(); clearInterval(poll); }
       }, 50);
     }, true);
     new MutationObserver(() => {
@@ -156,7 +157,7 @@ try {
   const scrolled = perFrame(JSON.parse((await browser.stopTracing()).toString()));
   await page.waitForFunction(() => window.__t.durations, null, { timeout: 600000 });
   const t = await page.evaluate(() => window.__t);
-  if (await page.locator('li.mine').count() !== COUNT) throw new Error('not every file became an entry');
+  if (await page.evaluate(() => lagoon.state().entries.filter(e => e.kind === 'taken').length) !== COUNT) throw new Error('not every file became an entry');
 
   await page.waitForTimeout(3000);
   const heap1 = await heap(), rss1 = rendererKiB();

@@ -48,6 +48,10 @@ export function searchKey(t) {
   return fold([titleOf(t), t.tags.artist || '', t.tags.albumArtist || '', albumOf(t), t.path].join('\n'));
 }
 
+// Whether the query `now` finds only tracks that `before` found: it goes on where `before` ends,
+// so each word of `before` is part of a word of `now`. The view then searches what it found.
+export const narrows = (before, now) => typeof before === 'string' && fold(now).startsWith(fold(before));
+
 // Every word of the query must occur somewhere in the track's key; an empty query keeps all.
 export function search(tracks, query, keyOf = searchKey) {
   const words = fold(query).split(/\s+/).filter(Boolean);
@@ -85,13 +89,47 @@ export function sortTracks(tracks, by = 'artist') {
   return tracks.slice().sort(compare);
 }
 
+// The order `sorted` again once the tracks of the set `moved` have changed (their tags came): the
+// others keep their order, each moved one goes in its place by a binary search. Costs
+// m log n comparisons and one pass, where sorting all again costs n log n.
+export function resort(sorted, moved, by = 'artist') {
+  const compare = SORTS[by];
+  if (!compare) throw new RangeError('unknown sort: ' + by);
+  const rest = sorted.filter(t => !moved.has(t)), add = [...moved].sort(compare);
+  const out = new Array(rest.length + add.length);
+  let i = 0, j = 0, k = 0;
+  while (j < add.length) {
+    let lo = i, hi = rest.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (compare(rest[mid], add[j]) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    while (i < lo) out[k++] = rest[i++];
+    out[k++] = add[j++];
+  }
+  while (i < rest.length) out[k++] = rest[i++];
+  return out;
+}
+
 // Artist -> album -> tracks, each level in name order and each album in album order. An album is
 // told apart by its name and its album artist (grouped under it), so two artists' "Greatest Hits" stay two albums.
+// Names repeat from track to track: each is folded once.
+const folded = new Map();
+const foldName = s => {
+  let f = folded.get(s);
+  if (f === undefined) {
+    if (folded.size > 100000) folded.clear();
+    folded.set(s, (f = fold(s)));
+  }
+  return f;
+};
+
 export function groupByArtist(tracks) {
   const artists = new Map();
   for (const t of tracks) {
     // Case and accents do not split a group: "alpha" and "Alpha" are one artist, named as first seen.
-    const artist = albumArtistOf(t), album = albumOf(t), artistKey = fold(artist), albumKey = fold(album);
+    const artist = albumArtistOf(t), album = albumOf(t), artistKey = foldName(artist), albumKey = foldName(album);
     let a = artists.get(artistKey);
     if (!a) artists.set(artistKey, (a = { artist, name: artist || UNKNOWN_ARTIST, albums: new Map() }));
     let al = a.albums.get(albumKey);

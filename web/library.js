@@ -11,13 +11,16 @@ import { readTags } from './tags.js';
 import workerSource from 'tags-worker-source';
 import { loadIndex, remoteFile, createTagQueue, FORBIDDEN_NOTE } from './library-source.js';
 import { createTagCache, idbStore } from './tag-cache.js';
-import { tracksFromIndex, sortTracks, groupByArtist, search, searchKey, playOrder, titleOf, artistOf, albumOf } from './library-view.js';
+import { tracksFromIndex, sortTracks, resort, groupByArtist, search, narrows, searchKey, playOrder, titleOf, artistOf, albumOf } from './library-view.js';
 
 export const ROW = 40; // px: every row of the list is this tall, so the window is pure arithmetic
 const OVERSCAN = 8;
 const TAGS_IN_FLIGHT = 4;
 // While tags arrive, the order is worked out again at most this often.
 const RESORT_EVERY = 1000;
+// Tags applied to the view in one turn of the page, however many arrive at once (the cache
+// answers for thousands): each turn stays short, and the page draws between them.
+const APPLY_EACH = 400;
 const SCAN_WAIT = 10000;
 
 export const EMPTY_NOTE = 'Your library has no tracks yet.';
@@ -71,10 +74,26 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
   }
 
   // ---- what the view shows: rows in order, made again when the query, mode, sort or tags change ----
-  let rows = [], viewTracks = [], sorted = null, dirty = true, lastSort = 0, sortTimer = null;
+  // All tracks: the rows are the tracks found, each made when it is drawn; artists and albums: a
+  // list of rows. The order is kept between changes: tracks whose tags came since (moved) are put
+  // in their places, and a query that goes on typing searches only what the one before found.
+  let rows = null, count = 0, viewTracks = [], made = 0;
+  let sorted = null, sortedBy = null, lastSort = 0, sortTimer = null;
+  let found = [], foundIn = null, foundFor = null;
+  const moved = new Set();
+  const rowAt = i => (rows ? rows[i] : { kind: 'track', t: viewTracks[i], at: i });
   function order() {
-    if (!sorted || dirty) { sorted = sortTracks(tracks, sort$.value); dirty = false; lastSort = performance.now(); }
-    const found = search(sorted, search$.value, keyOf);
+    clearTimeout(sortTimer);
+    sortTimer = null;
+    const by = sort$.value;
+    if (!sorted || sortedBy !== by || moved.size > tracks.length / 4) { sorted = sortTracks(tracks, by); sortedBy = by; }
+    else if (moved.size) sorted = resort(sorted, moved, by);
+    moved.clear();
+    lastSort = performance.now();
+    const query = search$.value;
+    found = foundIn === sorted && narrows(foundFor, query) ? search(found, query, keyOf) : search(sorted, query, keyOf);
+    foundIn = sorted;
+    foundFor = query;
     if (mode$.value === 'artists') {
       rows = [];
       viewTracks = [];
@@ -85,15 +104,18 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
           for (const t of al.tracks) { rows.push({ kind: 'track', t, at: viewTracks.length }); viewTracks.push(t); }
         }
       }
+      count = rows.length;
     } else {
+      rows = null;
       viewTracks = found;
-      rows = found.map((t, at) => ({ kind: 'track', t, at }));
+      count = found.length;
     }
+    made++;
     // Artists and albums have their own order: the choice of one stands aside meanwhile.
     sort$.hidden = sort$.labels[0].hidden = mode$.value === 'artists';
-    list.style.height = rows.length * ROW + 'px';
+    list.style.height = count * ROW + 'px';
     if (!tracks.length) say(EMPTY_NOTE);
-    else if (!rows.length) say('No track matches “' + search$.value.trim() + '”.');
+    else if (!count) say('No track matches “' + query.trim() + '”.');
     else say(gone ? goneNote(gone) : '');
     draw(true);
   }
@@ -101,15 +123,15 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
   // ---- the window: only the rows in view (and a few either side) are elements ----
   const shown = new Map(); // row index -> li
   const rowOf = new WeakMap(); // element -> row
-  let drawnRows = null;
+  let drawnMade = -1;
   function draw(all = false) {
-    if (all || drawnRows !== rows) { for (const li of shown.values()) li.remove(); shown.clear(); drawnRows = rows; }
+    if (all || drawnMade !== made) { for (const li of shown.values()) li.remove(); shown.clear(); drawnMade = made; }
     const top = box.scrollTop, height = box.clientHeight || 400;
-    const from = Math.max(0, Math.floor(top / ROW) - OVERSCAN), to = Math.min(rows.length, Math.ceil((top + height) / ROW) + OVERSCAN);
+    const from = Math.max(0, Math.floor(top / ROW) - OVERSCAN), to = Math.min(count, Math.ceil((top + height) / ROW) + OVERSCAN);
     for (const [i, li] of shown) if (i < from || i >= to) { li.remove(); shown.delete(i); }
     const want = [];
     for (let i = from; i < to; i++) {
-      const r = rows[i];
+      const r = rowAt(i);
       if (r.kind === 'track' && !r.t.read) want.push(r.t);
       let li = shown.get(i);
       if (li && li.drawn === r.t?.tags && li.missing === r.t?.missing && li.current === isCurrent(r)) continue;
@@ -118,7 +140,7 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
       shown.set(i, fresh);
     }
     if (want.length) tagQueue?.want(want);
-    coversFor(rows.slice(from, to));
+    if (rows) coversFor(rows.slice(from, to));
   }
   let currentUrl = null;
   const isCurrent = r => r.kind === 'track' && r.t.url === currentUrl;
@@ -191,30 +213,49 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
     const id = ++asked;
     return new Promise(resolve => { waiting.set(id, resolve); worker.postMessage({ id, url, size: t.size }); });
   }
+  // Tags that came (from the cache or the reader) wait here and are applied APPLY_EACH at a time.
+  let arriving = [], applying = null;
+  const drainWaiters = [];
   function learned(batch) {
+    // Read: from the cache or the file; it is not asked for again in this page.
+    for (const x of batch) { arriving.push(x); x.track.read = true; }
+    applying ||= setTimeout(apply, 0);
+  }
+  function apply() {
+    applying = null;
+    const chunk = arriving.length > APPLY_EACH ? arriving.splice(0, APPLY_EACH) : arriving.splice(0);
     const updates = new Map();
-    for (const { track, tags } of batch) {
+    for (const { track, tags } of chunk) {
       const t = byId.get(track.id);
       if (!t) continue;
-      // Read: from the cache or the file; it is not asked for again in this page.
-      t.read = true;
       if (tags.missing) t.missing = true;
       else t.tags = tags;
-      keys.delete(t);
+      keys.set(t, searchKey(t));
+      moved.add(t);
       updates.set(t.url, t);
     }
-    const s = store.get(), learn = [];
-    for (const e of s.entries) if (e.kind === 'library' && updates.has(e.url)) learn.push({ id: e.id, ...entryFields(updates.get(e.url)) });
-    if (learn.length) store.dispatch({ type: 'learn', updates: learn });
-    dirty = true;
+    if (updates.size) {
+      const s = store.get(), learn = [];
+      for (const e of s.entries) if (e.kind === 'library' && updates.has(e.url)) learn.push({ id: e.id, ...entryFields(updates.get(e.url)) });
+      if (learn.length) store.dispatch({ type: 'learn', updates: learn });
+    }
     // A new order only now and then while tags pour in; the rows in view show their tags at once.
     if (performance.now() - lastSort >= RESORT_EVERY) order();
     else {
       draw();
-      clearTimeout(sortTimer);
-      sortTimer = setTimeout(order, RESORT_EVERY);
+      sortTimer ||= setTimeout(order, RESORT_EVERY);
     }
     listeners.forEach(fn => fn());
+    if (arriving.length) applying = setTimeout(apply, 0);
+    else drainWaiters.splice(0).forEach(fn => fn());
+  }
+  const drained = () => (applying ? new Promise(resolve => drainWaiters.push(resolve)) : Promise.resolve());
+  // The search keys of tracks without tags yet, a slice a turn, so that the first keystroke finds
+  // them made.
+  function prepareKeys(from = 0) {
+    const end = Math.min(tracks.length, from + APPLY_EACH * 4);
+    for (let i = from; i < end; i++) keyOf(tracks[i]);
+    if (end < tracks.length) setTimeout(() => prepareKeys(end), 0);
   }
 
   // ---- covers: the picture in the tags, else the folder's cover file ----
@@ -293,11 +334,12 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
     for (const c of got.index.covers || []) if (c && typeof c.id === 'string') coverOfDir.set((c.folder | 0) + ':' + (c.dir || ''), '/music/' + encodeURIComponent(c.id));
     build();
     order();
+    prepareKeys();
     box.addEventListener('scroll', () => draw(), { passive: true });
     list.addEventListener('click', onClick);
     search$.addEventListener('input', () => { box.scrollTop = 0; order(); });
     mode$.addEventListener('change', () => { box.scrollTop = 0; order(); });
-    sort$.addEventListener('change', () => { dirty = true; box.scrollTop = 0; order(); });
+    sort$.addEventListener('change', () => { box.scrollTop = 0; order(); });
     window.addEventListener('resize', () => draw());
     store.subscribe(s => {
       const e = s.entries.find(x => x.id === s.current);
@@ -346,9 +388,10 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
       idle: async () => {
         await ready;
         if (tagQueue) await tagQueue.idle();
+        await drained();
         await Promise.allSettled([...writes]);
       },
-      rows: () => rows.length,
+      rows: () => count,
       state: () => state,
     },
   };

@@ -34,7 +34,7 @@ remember(store, { themes: THEMES, theme: q.get('theme') || null });
 themeView(store);
 const playlist = playlistView(store, { clock, focusAfterClear: $('#file') });
 // A playlist file taken like music is opened as a playlist (playlist-io.js, wired below).
-const own = ownMusic(store, { onPlaylist: file => io.openFile(file) });
+const own = ownMusic(store, { onPlaylist: file => io.openFile(file), inView: playlist.inView });
 // The demo chord sounds while the store says so.
 store.subscribe((s, before) => { if (s.chord !== before.chord) (s.chord ? demoTone : stopDemo)(); });
 bindMedia(store, audio, { mirror: MIRROR, before: wake, crossOrigin: /^https?:$/.test(location.protocol), urlOf: own.urlOf });

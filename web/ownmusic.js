@@ -58,7 +58,7 @@ export async function dropped(dt, found) {
   return out;
 }
 
-export function ownMusic(store, { onPlaylist = () => {} } = {}) {
+export function ownMusic(store, { onPlaylist = () => {}, inView = () => null } = {}) {
   const list = $('.playlist'), note = $('#fileNote');
   const folderIn = $('#folder'), fileIn = $('#file');
   const files = new Map(), urls = new Map(); // id -> File, id -> object URL
@@ -75,21 +75,15 @@ export function ownMusic(store, { onPlaylist = () => {} } = {}) {
   }
 
   // ---- lazy reading: entries in view first, at most a few files at a time ----
-  // What is in view is worked out from the list's scroll position and the height of an entry,
-  // measured while the list scrolls (layout is fresh then), rather than by observing thousands
-  // of elements.
-  let view = null; // { top, height, row, at: where the first taken entry starts in the list }
-  list.addEventListener('scroll', () => {
-    const li = list.querySelector('.mine');
-    if (li) view = { top: list.scrollTop, height: list.clientHeight, row: li.offsetHeight || 1, at: li.offsetTop - list.offsetTop };
-  }, { passive: true });
+  // What is in view is asked of the playlist (inView: the entries in view as [from, to)) while
+  // the list scrolls, when layout is fresh, rather than by observing thousands of elements.
+  let view = null;
+  list.addEventListener('scroll', () => { view = inView(); }, { passive: true });
   function nextDue(due) {
     if (view) {
       const entries = store.get().entries;
-      const six = entries.findIndex(e => e.kind !== 'shipped');
-      const from = Math.max(0, Math.floor((view.top - view.at) / view.row));
-      for (let i = from; six >= 0 && i <= from + Math.ceil(view.height / view.row); i++) {
-        const e = entries[six + i];
+      for (let i = view[0]; i < view[1]; i++) {
+        const e = entries[i];
         if (e && due.has(e.id)) return e.id;
       }
     }

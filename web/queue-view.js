@@ -12,6 +12,7 @@ const DRAG_TYPE = 'application/x-lagoon-entry';
 
 export function queueView(store, { playlist }) {
   const shuffleBtn = $('#shuffle'), repeatBtn = $('#repeat'), news = $('#queueNews');
+  // itemOf(id) draws an entry out of view first: the playlist is windowed.
   const { list, entryOf, itemOf } = playlist;
   // The entry whose item holds el (its name's button, its ⋯), else null; the button that plays it.
   const entryAt = el => { const li = el?.closest?.('li'); return li ? entryOf(li) : null; };
@@ -96,25 +97,19 @@ export function queueView(store, { playlist }) {
   });
   document.addEventListener('pointerdown', e => { if (!menu.contains(e.target) && e.target !== opener) closeMenu(false); });
 
-  // Every entry gets its ⋯ button once; taken entries keep their ✕ last.
-  const dressed = new WeakSet();
-  function dress(s) {
-    for (const e of s.entries) {
-      const li = itemOf(e.id);
-      if (!li || dressed.has(li)) continue;
-      dressed.add(li);
-      const btn = document.createElement('button');
-      btn.type = 'button';
-      btn.className = 'more';
-      // The ⋯ is drawn by the style sheet, so the entry's text stays its title.
-      btn.setAttribute('aria-haspopup', 'menu');
-      btn.setAttribute('aria-expanded', 'false');
-      btn.setAttribute('aria-label', 'More for ' + label(e));
-      btn.tabIndex = -1;
-      li.draggable = true;
-      li.insertBefore(btn, li.querySelector('.rm'));
-    }
-  }
+  // Every item gets its ⋯ button once, as it is made; taken entries keep their ✕ last.
+  playlist.dress((li, e) => {
+    const btn = document.createElement('button');
+    btn.type = 'button';
+    btn.className = 'more';
+    // The ⋯ is drawn by the style sheet, so the entry's text stays its title.
+    btn.setAttribute('aria-haspopup', 'menu');
+    btn.setAttribute('aria-expanded', 'false');
+    btn.setAttribute('aria-label', 'More for ' + label(e));
+    btn.tabIndex = -1;
+    li.draggable = true;
+    li.insertBefore(btn, li.querySelector('.rm'));
+  });
   list.addEventListener('click', e => {
     const btn = e.target.closest('.more');
     if (!btn) return;
@@ -151,7 +146,7 @@ export function queueView(store, { playlist }) {
   });
   const targetOf = e => {
     const li = e.target.closest?.('li');
-    return li && li.parentElement === list ? li : null;
+    return li && entryOf(li) !== null ? li : null;
   };
   list.addEventListener('dragover', e => {
     if (dragged === null || !targetOf(e)) return;
@@ -167,6 +162,8 @@ export function queueView(store, { playlist }) {
     const id = dragged;
     store.dispatch({ type: 'move', id, to });
     say(movedText(nameOf(id), to, store.get().entries.length));
+    // The dragged item may have left the window meanwhile, and its dragend with it.
+    dragged = null;
   });
   list.addEventListener('dragend', e => {
     dragged = null;
@@ -176,7 +173,6 @@ export function queueView(store, { playlist }) {
   // ---- the buttons show the state ----
   let shown = {};
   function render(s) {
-    dress(s);
     if (s.shuffle !== shown.shuffle) shuffleBtn.setAttribute('aria-pressed', String(s.shuffle));
     if (s.repeat !== shown.repeat) {
       repeatBtn.setAttribute('aria-label', REPEAT_NAMES[s.repeat]);

@@ -9,11 +9,13 @@ const SAVE_EVERY = 2000;
 
 // The part of the state that is remembered: [{ lib: ID } | { shipped: NAME } | { taken: NAME }],
 // the index of the marked entry in it, and the position in seconds.
+const queueOf = entries => entries.map(e => (e.kind === 'library' ? { lib: decodeURIComponent(e.url.slice(7)) } : { [e.kind]: e.name }));
 export function snapshot(s, at) {
-  const queue = s.entries.map(e => (e.kind === 'library' ? { lib: decodeURIComponent(e.url.slice(7)) } : { [e.kind]: e.name }));
   const current = s.entries.findIndex(e => e.id === s.current);
-  return { v: 1, queue, current, at: Math.max(0, +at || 0) };
+  return { v: 1, queue: queueOf(s.entries), current, at: Math.max(0, +at || 0) };
 }
+// The same entries in the same order: what a tag or a failure learned leaves as it was.
+const sameList = (a, b) => !!a && !!b && a.length === b.length && a.every((e, i) => e.id === b[i].id);
 
 // The remembered record as entries again: { entries: library entries to queue, current (an id of
 // the store or of those entries, or null), at, gone }.
@@ -54,16 +56,23 @@ export function resume(store, lib, { media, storage = () => localStorage, path =
     return waiting ? waiting.id : null;
   });
 
+  // The queue's part of the record is written out again only when the list itself changed, not
+  // for each tag learned nor each position saved while a long queue plays.
+  let written = null, queueText = '[]';
   function save() {
     const s = store.get();
     // Before the remembered entry has started again, its remembered position holds.
     const at = waiting && waiting.id === s.current ? waiting.at : s.loaded === s.current ? audio.currentTime : 0;
-    try { box.setItem(queueKey(path), JSON.stringify(snapshot(s, at))); } catch { /* unremembered */ }
+    if (!sameList(written, s.entries)) queueText = JSON.stringify(queueOf(s.entries));
+    written = s.entries;
+    // As JSON.stringify(snapshot(s, at)) would write it.
+    const record = '{"v":1,"queue":' + queueText + ',"current":' + s.entries.findIndex(e => e.id === s.current) + ',"at":' + Math.max(0, +at || 0) + '}';
+    try { box.setItem(queueKey(path), record); } catch { /* unremembered */ }
   }
   function follow() {
     let last = null;
     store.subscribe(s => {
-      if (s.entries !== last?.entries || s.current !== last?.current) save();
+      if ((s.entries !== last?.entries && !sameList(s.entries, last?.entries)) || s.current !== last?.current) save();
       last = s;
     });
     audio.addEventListener('loadedmetadata', () => {

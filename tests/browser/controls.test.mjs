@@ -128,7 +128,16 @@ test('a drop says "Reading N files…" within 100 ms, then shows the entries', a
   const [text, ms] = await dropMany(page, 2000);
   assert.equal(text, 'Reading 2000 files…');
   assert.ok(ms < 100, `the note came after ${ms} ms`);
-  await page.waitForFunction(() => document.querySelectorAll('.playlist li.mine').length === 2000, null, { timeout: 20000 });
+  await page.waitForFunction(() => lagoon.state().entries.filter(e => e.kind === 'taken').length === 2000
+    && document.querySelector('.playlist li.mine'), null, { timeout: 20000 });
+  // A windowed list: the entries in view and a margin are elements, and it scrolls through all.
+  const shown = await page.evaluate(() => {
+    const list = document.querySelector('.playlist');
+    return { items: list.children.length, rows: list.scrollHeight / list.querySelector('li.mine').offsetHeight, first: list.querySelector('li.mine').textContent };
+  });
+  assert.ok(shown.items < 100, `${shown.items} items drawn`);
+  assert.ok(shown.rows > 1950, `room for ${shown.rows} rows`);
+  assert.match(shown.first, /^▶ t0000/);
   await page.waitForFunction(() => !/^Reading/.test(document.getElementById('fileNote').textContent));
 });
 

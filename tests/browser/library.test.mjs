@@ -151,6 +151,22 @@ test('a track played from the view starts and the rest of the view follows it; P
   assert.equal(await page.evaluate(() => lagoon.state().entries.find(e => e.name === 'not really.mp3').failed), true);
 });
 
+test('"Clear my files" clears the files one added and leaves the library\'s entries and the six', async t => {
+  const { page } = await open(t);
+  await page.click('#libRows li:nth-child(1) .libPlay');
+  await page.waitForFunction(n => lagoon.state().entries.filter(e => e.kind === 'library').length === n, TITLES.length);
+  assert.equal(await page.isVisible('#clearMine'), false, 'nothing of the user\'s own to clear');
+  await page.setInputFiles('#file', [make(scratch, 'taken/one.mp3'), make(scratch, 'taken/two.mp3', { hz: 550 })]);
+  await page.waitForFunction(() => lagoon.state().entries.filter(e => e.kind === 'taken').length === 2);
+  assert.equal(await page.isVisible('#clearMine'), true);
+  await page.click('#clearMine');
+  const kinds = await page.evaluate(() => lagoon.state().entries.map(e => e.kind).reduce((n, k) => ({ ...n, [k]: (n[k] || 0) + 1 }), {}));
+  assert.deepEqual(kinds, { shipped: 6, library: TITLES.length });
+  assert.deepEqual(await libQueue(page), TITLES);
+  assert.equal(await page.isVisible('#clearMine'), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'file');
+});
+
 test('covers: the embedded picture in the art tile and Media Session, album thumbnails from the tags and the folder file', async t => {
   const { page } = await open(t, { browserArgs: [AUTOPLAY] });
   await page.selectOption('#libMode', 'artists');

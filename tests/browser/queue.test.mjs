@@ -208,3 +208,65 @@ test('entries move by Alt+arrows (announced), by drag and drop and to "Play next
   // The ⋯ stays out of the tab order: Tab goes on to the next entry.
   assert.equal(await page.evaluate(() => [...document.querySelectorAll('.playlist .more')].every(b => b.tabIndex === -1)), true);
 });
+
+test('a long list draws only the entries in view; an entry far down is drawn when asked for, moves, opens its menu, is marked and removed', async t => {
+  const { page } = await openAudio(t, { library: short(30), autoplay: false });
+  // 3000 library entries after the six, as a queue from the library would put them.
+  await page.evaluate(() => {
+    const entries = Array.from({ length: 3000 }, (_, i) => ({ id: 100000 + i, kind: 'library', name: `long-${i}.mp3`,
+      url: '/music/' + (0x1000000000000000 + i).toString(16), title: `Long ${i}`, artist: 'Many', duration: 61 }));
+    lagoon.dispatch({ type: 'queue', entries, play: false });
+  });
+  const list = () => page.evaluate(() => {
+    const l = document.querySelector('.playlist'), lis = [...l.querySelectorAll('li:not(.gap)')];
+    return { items: lis.length, first: lis[0].textContent, last: lis.at(-1).textContent, height: l.scrollHeight, row: lis[0].offsetHeight,
+      on: l.querySelectorAll('li.on').length };
+  });
+  let now = await list();
+  assert.ok(now.items < 100, `${now.items} items drawn`);
+  assert.match(now.first, /^▶ Island Morning/);
+  assert.ok(now.height > 3006 * now.row * 0.9, 'the list is as tall as all its entries');
+  // Scrolled to its end, the last entries are drawn, with their durations.
+  await page.evaluate(() => { const l = document.querySelector('.playlist'); l.scrollTop = l.scrollHeight; });
+  await page.waitForFunction(() => [...document.querySelectorAll('.playlist li.mine')].at(-1).textContent.startsWith('▶ Long 2999 — Many'));
+  assert.equal(await page.evaluate(() => [...document.querySelectorAll('.playlist li.mine')].at(-1).querySelector('.dur').textContent), '01:01');
+  assert.ok((await list()).items < 100);
+  await page.evaluate(() => { document.querySelector('.playlist').scrollTop = 0; });
+
+  // Entry 1500 is drawn when asked for, in view, and moves by Alt+↓ with focus kept and the move said.
+  const far = 100000 + 1500;
+  const inView = id => page.evaluate(i => {
+    const li = lagoon.itemOf(i), a = li.getBoundingClientRect(), b = li.parentElement.getBoundingClientRect();
+    return li.isConnected && a.top >= b.top - 1 && a.bottom <= b.bottom + 1;
+  }, id);
+  assert.equal(await inView(far), true);
+  await page.evaluate(i => lagoon.itemOf(i).querySelector('.entry').focus(), far);
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.up('Alt');
+  const at = id => page.evaluate(i => lagoon.state().entries.findIndex(e => e.id === i), id);
+  assert.equal(await at(far), 1507);
+  assert.equal(await page.evaluate(() => document.getElementById('queueNews').textContent), 'Long 1500 — Many moved to position 1508 of 3006');
+  assert.equal(await page.evaluate(i => document.activeElement === lagoon.itemOf(i).querySelector('.entry'), far), true, 'focus stays on the entry');
+  // Its menu: "Move up" puts it back, the focus goes back to its ⋯.
+  await page.evaluate(i => lagoon.itemOf(i).querySelector('.more').click(), far);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  assert.equal(await at(far), 1506);
+  assert.equal(await page.evaluate(i => document.activeElement === lagoon.itemOf(i).querySelector('.more'), far), true);
+
+  // Marked while out of view, it shows as marked once drawn, and it alone.
+  await page.evaluate(() => { document.querySelector('.playlist').scrollTop = 0; });
+  await page.evaluate(i => { const s = lagoon.state(); lagoon.dispatch({ type: 'queue', entries: s.entries.filter(e => e.kind === 'library'), play: false, current: i }); }, 100000 + 2000);
+  assert.equal((await list()).on, 0, 'entry 1 is no longer marked');
+  assert.equal(await page.evaluate(i => { const li = lagoon.itemOf(i); return [li.classList.contains('on'), li.getAttribute('aria-current')]; }, 100000 + 2000).then(JSON.stringify), '[true,"true"]');
+  assert.equal((await list()).on, 1);
+
+  // Its ✕ removes it; the focus goes to the next entry's ✕.
+  await page.evaluate(i => lagoon.itemOf(i).querySelector('.rm').click(), far);
+  assert.equal(await at(far), -1);
+  assert.equal(await page.evaluate(() => lagoon.state().entries.length), 3005);
+  assert.equal(await page.evaluate(() => document.activeElement.closest('li')?.textContent.startsWith('▶ Long 1501')), true);
+  // No file of the user's own: "Clear my files" has nothing to clear.
+  assert.equal(await page.isVisible('#clearMine'), false);
+});

@@ -85,3 +85,24 @@ test('without a library nothing is read or written', async () => {
   store.dispatch({ type: 'add', entries: shipped });
   assert.deepEqual(touched, []);
 });
+
+test('the record is the snapshot as JSON; tags learned do not write it again, a move does', async () => {
+  const store = createStore();
+  store.dispatch({ type: 'add', entries: shipped });
+  const writes = [];
+  const storage = { getItem: () => null, setItem: (k, v) => writes.push(v) };
+  const media = { currentTime: 0, duration: 30, paused: true, addEventListener: () => {} };
+  let made = 400;
+  const library = { ready: Promise.resolve(), state: 'ok', setGone: () => {}, byId: () => undefined, entryOf: () => ({ id: ++made }) };
+  await resume(store, library, { media, storage: () => storage, path: '/p', every: () => {} }).ready;
+  store.dispatch({ type: 'queue', entries: [lib('aa', 1), lib('b%2Fc', 2)], play: false, current: 102 });
+  assert.equal(writes.length, 1);
+  assert.deepEqual(JSON.parse(writes[0]), snapshot(store.get(), 0));
+  assert.equal(writes[0], JSON.stringify(snapshot(store.get(), 0)));
+  store.dispatch({ type: 'learn', updates: [{ id: 101, title: 'A' }, { id: 102, duration: 3 }] });
+  assert.equal(writes.length, 1, 'a tag is no change of the list');
+  store.dispatch({ type: 'move', id: 102, by: -1 });
+  assert.equal(writes.length, 2);
+  assert.equal(writes[1], JSON.stringify(snapshot(store.get(), 0)));
+  assert.deepEqual(JSON.parse(writes[1]).queue.slice(2), [{ lib: 'b/c' }, { lib: 'aa' }]);
+});

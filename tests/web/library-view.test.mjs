@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  tracksFromIndex, sortTracks, groupByArtist, search, playOrder, searchKey,
+  tracksFromIndex, sortTracks, groupByArtist, search, playOrder, searchKey, resort, narrows,
 } from '../../web/library-view.js';
 import { createTagCache, mapStore, isFresh, CACHE_VERSION } from '../../web/tag-cache.js';
 
@@ -49,6 +49,30 @@ test('sorting by each key', () => {
   ];
   for (const [by, want] of cases) assert.equal(ids(sortTracks(library(), by)), want, by);
   assert.throws(() => sortTracks(library(), 'colour'), RangeError);
+});
+
+test('tags arriving for some tracks: the order made again by putting those in place is the order sorted anew', () => {
+  const arrive = [[], ['a5'], ['a3'], ['a1', 'a4'], ['a6', 'a2', 'a3'], Object.keys(TAGS)];
+  for (const by of ['artist', 'album', 'track', 'title', 'added']) {
+    for (const ids$ of arrive) {
+      // The untagged library in its order; then the tags of these tracks are known.
+      const tracks = tracksFromIndex(INDEX), before = sortTracks(tracks, by);
+      const moved = new Set(tracks.filter(t => ids$.includes(t.id)));
+      for (const t of moved) t.tags = TAGS[t.id];
+      assert.equal(ids(resort(before, moved, by)), ids(sortTracks(tracks, by)), `${by} after ${ids$}`);
+    }
+  }
+});
+
+test('a query narrows another when it goes on where the other ends', () => {
+  const cases = [['', 'a', true], ['so', 'son', true], ['song', 'song 1', true], ['song 1', 'song 12', true], ['Beyo', 'beyoncé', true],
+    ['song 12', 'song 1', false], ['song', 'sing', false], ['ab', 'b', false], [null, 'a', false]];
+  for (const [before, now, want] of cases) assert.equal(narrows(before, now), want, `${before} -> ${now}`);
+  // What a narrowing query finds among what the other found is what it finds in all.
+  const all = library();
+  for (const [before, now] of [['a', 'al'], ['', 'zeta'], ['first', 'first t']]) {
+    assert.equal(ids(search(search(all, before), now)), ids(search(all, now)));
+  }
 });
 
 test('grouping by artist and album, albums by year, tracks in album order', () => {
