@@ -15,7 +15,7 @@
 //   plays     how many times an entry was started: a notice that is due only for one start
 //   settled   ids of the groups whose order no longer changes (one of them has played)
 //   repeat 'off' | 'all' | 'one', shuffle true | false: read by the rules in rules.js; order,
-//             presets, level: see arrange.js, which changes them
+//             presets, level, crossfade: see arrange.js, which changes them
 //   volume 0..100, muted, speed, eq [10 dB], fx [4 of 0..100], carrier, beat, theme
 import { after, compareTaken } from './rules.js';
 import { arrange, arrangeState, followOrder, syncOrder } from './arrange.js';
@@ -116,6 +116,13 @@ export function reduce(s, intent) {
     case 'previous':
       if (s.loaded !== null && s.status !== 'failed' && intent.at > 3) return command(s, 'restart');
       return start(s, after(s, 'previous'), 'previous');
+    // The loaded entry begins to fade out (a crossfade): what follows its end starts now. Repeat
+    // one has no crossfade, the entry plays again from its start at its end.
+    case 'fading': {
+      if (intent.plays !== s.plays || s.loaded === null) return s;
+      const next = after(s, 'ended');
+      return next !== null && next !== s.loaded ? start(s, next, 'ended') : s;
+    }
     // The audio element's own events: the status, and what follows the end of a track.
     case 'media': {
       if (intent.plays !== undefined && intent.plays !== s.plays) return s;
