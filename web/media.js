@@ -145,7 +145,8 @@ export function bindMedia(store, media, { mirror = '', before = () => {}, crossO
   function plan(s) {
     const standby = decks.standby;
     if (!standby || fading) return;
-    const el = decks.now, id = upNext(s);
+    // An element on a loop (set from outside the page's own code) never ends: nothing follows it.
+    const el = decks.now, id = el.loop ? null : upNext(s);
     if (ready && ready.id !== id) {
       ready = null;
       unload(standby);

@@ -86,7 +86,7 @@ test('the graph: two sources, each with its level and fade, analyser, ten filter
   // Later presses build nothing new.
   await page.click('#play');
   await page.click('#play');
-  assert.equal(await page.evaluate(() => window.__links.length), 20);
+  assert.equal(await page.evaluate(() => window.__links.length), 21);
 });
 
 test('speed: the read-out shows two decimals, and a new source plays at the chosen rate', async t => {

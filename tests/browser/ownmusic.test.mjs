@@ -221,7 +221,7 @@ function recordLines() {
   addEventListener('DOMContentLoaded', () => {
     const line = document.getElementById('track');
     new MutationObserver(() => window.__lines.push(line.textContent)).observe(line, { childList: true, characterData: true, subtree: true });
-    audio.addEventListener('playing', () => window.__played.push(document.querySelector('li.on').dataset.file));
+    lagoon.decks.on('playing', () => window.__played.push(document.querySelector('li.on').dataset.file));
   });
 }
 
