@@ -5,9 +5,9 @@
 //
 // With two elements (deck.js) the other one readies what follows the loaded entry (handover.js
 // says what and when); when the store then starts that entry, the readied element takes over at
-// once instead of loading it, so one track runs into the next without a gap. With a crossfade
-// set, the store is told when the fade begins, and the element going out fades out as the
-// other comes in. This is the one place that hands over between the elements.
+// once instead of loading it, so one track runs into the next without a gap. The store is told
+// of the end a moment early (LEAD), or when a crossfade begins, and the element going out plays
+// out as the other comes in. This is the one place that hands over between the elements.
 import { asDecks } from './deck.js';
 import { upNext, preloadDue, fadeSpan } from './handover.js';
 
@@ -27,9 +27,9 @@ export function bindMedia(store, media, { mirror = '', before = () => {}, crossO
   urlOf = e => e.url, crossfade = () => {} } = {}) {
   const decks = asDecks(media);
   let fellBack = false, loadedUrl = null;
-  // What the standby element holds ({ id, url }) or null; the element fading out, or null; a
-  // crossfade that this binding asked the store for ({ seconds }), while the store answers.
-  let ready = null, fading = null, fadeAsked = null, fadeTimer = null;
+  // What the standby element holds ({ id, url }) or null; the element going out, or null; what
+  // follows the loaded entry, worked out once per change of what it depends on.
+  let ready = null, fading = null, fadeTimer = null, next = { key: [], id: null };
 
   function start(el) {
     const p = el.play();
@@ -88,8 +88,9 @@ export function bindMedia(store, media, { mirror = '', before = () => {}, crossO
     plan(store.get());
   }
 
-  // The readied element takes over: it plays, the one before it stops (or fades out).
-  function handOver(url) {
+  // The readied element takes over: it plays, the one before it stops, or, at the end the
+  // store was told of (ending), plays to its end: faded out, or under the first sound of the next.
+  function handOver(url, ending, fade) {
     const out = decks.now;
     decks.swap();
     const el = decks.now;
@@ -97,10 +98,10 @@ export function bindMedia(store, media, { mirror = '', before = () => {}, crossO
     fellBack = false;
     if (el.dataset) delete el.dataset.fb;
     loadedUrl = url;
-    if (fadeAsked) {
-      // The one going out plays to its end (faded out, or under the first sound of the next).
+    if (ending) {
       fading = out;
-      crossfade(el, out, fadeAsked.length ? fadeAsked.seconds : 0);
+      const span = fadeSpan(out.duration, fade);
+      crossfade(el, out, span && span.length ? Math.max(0, (out.duration - out.currentTime) / out.playbackRate) : 0);
     } else {
       out.pause();
       crossfade(el, null, 0);
@@ -110,14 +111,14 @@ export function bindMedia(store, media, { mirror = '', before = () => {}, crossO
 
   function carry(s, c) {
     // Whatever the store asks for next ends a crossfade that runs.
-    if (fading && !fadeAsked) endFade();
+    if (fading && !c.ending) endFade();
     const el = decks.now;
     if (c.what === 'load') {
       const e = s.entries.find(x => x.id === c.id);
       before();
       const url = urlOf(e);
       if (ready && ready.id === c.id && ready.url === url && !decks.standby.error) {
-        handOver(url);
+        handOver(url, c.ending, s.crossfade);
         return;
       }
       fellBack = false;
@@ -145,45 +146,50 @@ export function bindMedia(store, media, { mirror = '', before = () => {}, crossO
   function plan(s) {
     const standby = decks.standby;
     if (!standby || fading) return;
+    const el = decks.now, clock = { at: el.currentTime, duration: el.duration, rate: el.playbackRate };
+    const due = preloadDue(clock, s.crossfade);
+    clearTimeout(fadeTimer);
+    // Far from the end with nothing readied there is nothing to do (and no rule to ask).
+    if (!due && !ready) return;
     // An element on a loop (set from outside the page's own code) never ends: nothing follows it.
-    const el = decks.now, id = el.loop ? null : upNext(s);
+    const id = el.loop ? null : following(s);
     if (ready && ready.id !== id) {
       ready = null;
       unload(standby);
     }
-    const clock = { at: el.currentTime, duration: el.duration, rate: el.playbackRate };
-    if (id !== null && !ready && preloadDue(clock, s.crossfade)) {
+    if (id !== null && !ready && due) {
       const url = urlOf(s.entries.find(x => x.id === id));
       ready = { id, url };
       standby.preload = 'auto';
       setSource(standby, url);
       standby.load();
     }
-    clearTimeout(fadeTimer);
     const span = fadeSpan(clock.duration, s.crossfade);
     if (!span || !ready || el.paused || s.status !== 'playing' || clock.at >= clock.duration) return;
     const until = (span.start - clock.at) / clock.rate;
-    if (until <= 0) fade(s, span);
+    if (until <= 0) end(s);
     // The timer trusts its own reckoning: an element's time may stand still between its updates.
     else if (until < FADE_TIMER) {
       const { plays } = s, readied = ready.id;
       fadeTimer = setTimeout(() => {
         const now = store.get();
-        if (now.plays === plays && ready?.id === readied && !fading && !decks.now.paused) fade(now, fadeSpan(decks.now.duration, now.crossfade));
+        if (now.plays === plays && ready?.id === readied && !fading && !decks.now.paused) end(now);
       }, until * 1000);
     }
   }
 
-  // Asks the store to start what follows now; the element going out fades over what is left of
-  // it (span.length: 0 for no crossfade).
-  function fade(s, span) {
-    const el = decks.now;
-    fadeAsked = { length: span.length, seconds: Math.max(0, (el.duration - el.currentTime) / el.playbackRate) };
-    try {
-      store.dispatch({ type: 'fading', plays: s.plays });
-    } finally {
-      fadeAsked = null;
-    }
+  // Tells the store that the loaded entry ends now: what follows starts (its load command says
+  // `ending`, and the readied element takes over while this one plays out).
+  function end(s) {
+    store.dispatch({ type: 'ending', plays: s.plays });
+  }
+
+  // upNext of the state, again only when what it reads has changed (with shuffle over a long
+  // library it is not cheap).
+  function following(s) {
+    const key = [s.entries, s.current, s.loaded, s.status, s.repeat, s.shuffle, s.order];
+    if (key.some((v, i) => v !== next.key[i])) next = { key, id: upNext(s) };
+    return next.id;
   }
 
   let done = store.get().command.n;

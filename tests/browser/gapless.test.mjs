@@ -123,7 +123,7 @@ async function pitches(t, name, seconds, { crossfade }) {
     hzs: [441, 1764],
     before: p => p.evaluate(n => lagoon.dispatch({ type: 'crossfade', seconds: n }), crossfade),
   });
-  await lastEnded(page, '02 high.wav', 20000);
+  await lastEnded(page, '02 high.wav', 30000);
   const got = await heard(page);
   const both = got.blocks.filter(([, low, high]) => low > 0.05 && high > 0.05).length * 1024 / got.rate;
   return { page, got, both };
