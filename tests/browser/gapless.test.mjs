@@ -104,7 +104,10 @@ test('one entry runs into the next without a gap: a tone across the cut, measure
   await lastEnded(page, '02 second.wav', 15000);
   const got = await heard(page);
   const gaps = got.gaps.map(n => 1000 * n / got.rate);
-  console.log(`${FIREFOX ? 'firefox' : 'chromium'}: gaps at the cut (ms): ${gaps.map(g => g.toFixed(2)).join(', ') || 'none'}`);
+  // An overlap shows as a block louder than the tone alone (two in phase would be twice as loud).
+  const rms = got.blocks.map(b => b[0]).filter(v => v > 0.1), steady = rms[Math.floor(rms.length / 4)];
+  console.log(`${FIREFOX ? 'firefox' : 'chromium'}: gaps at the cut (ms): ${gaps.map(g => g.toFixed(2)).join(', ') || 'none'}; `
+    + `loudest block ${(Math.max(...rms.slice(1, -1)) / steady).toFixed(2)}× the tone alone`);
   // Sound from the start to the end: the tone played for about 4 s, with no run of silence in it
   // longer than the bound.
   const loud = got.blocks.filter(b => b[0] > 0.1).length * 1024 / got.rate;
