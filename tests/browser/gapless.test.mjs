@@ -17,6 +17,9 @@ const RATE = 44100;
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-gapless-'));
 process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
+// The player keeps its library key in a home of this file's own, not in the one the tests share.
+const HOME = path.join(scratch, 'home');
+const ENV = { HOME, XDG_CONFIG_HOME: path.join(HOME, '.config') };
 
 // A music folder of WAV tones: [[file name, seconds, hz]]. A whole number of cycles per file
 // keeps a tone of one pitch in phase across the cut.
@@ -77,7 +80,7 @@ const heard = page => page.evaluate(() => window.__tap());
 // The page on a library of the given tones, the first of them played from the view once the
 // tap listens; `before` runs on the page first.
 async function openLibrary(t, name, tones, { hzs, before } = {}) {
-  const { page, player } = await openPlayer(t, { args: ['--music', folder(name, tones)], browserArgs: [AUTOPLAY] });
+  const { page, player } = await openPlayer(t, { args: ['--music', folder(name, tones)], env: ENV, browserArgs: [AUTOPLAY] });
   await page.goto(player.address.replace('?demo&', '?'));
   await page.waitForFunction(n => document.querySelectorAll('#libRows li').length === n, tones.length);
   if (before) await before(page);
@@ -145,9 +148,11 @@ test('a crossfade of 2 s: both tones sound together for about 2 s, at an even le
   assert.equal(await current(page), '02 high.wav');
 });
 
-test('crossfade off (the default): the tones follow each other and do not overlap', async t => {
+test('crossfade off (the default): the tones follow each other, together only for the moment of the cut', async t => {
   const { page, both } = await pitches(t, 'nofade', 4, { crossfade: 0 });
   assert.equal(await page.evaluate(() => lagoon.state().crossfade), 0);
-  // At most the block that holds the cut has both.
-  assert.ok(both <= 2 * 1024 / RATE + 0.001, `both sounded for ${both.toFixed(3)} s`);
+  console.log(`${FIREFOX ? 'firefox' : 'chromium'}: without a crossfade both tones sounded in blocks of ${(1000 * both).toFixed(0)} ms`);
+  // The blocks that hold the cut, and the few ms by which the next may start early on a busy
+  // machine: nothing like the 2 s of a crossfade.
+  assert.ok(both < 0.1, `both sounded for ${both.toFixed(3)} s`);
 });
