@@ -4,13 +4,15 @@
 //   order      the shuffled order ({ order, at, seed }, web/shuffle.js) while shuffle is on, else null
 //   presets    the user's equalizer presets [{ name, gains }]
 //   level      { mode: 'off' | 'track' | 'album', untagged: dB for entries without a gain }
+//   crossfade  seconds one entry fades into the next (handover.js), 0 for none
 import { nextRepeat, REPEAT_MODES, moveEntry, playNext } from './queue.js';
 import { shuffleOrder, shuffleFollow, shufflePlace, shuffleSync } from './shuffle.js';
 import { savePreset, deletePreset } from './presets.js';
 import { LEVEL_MODES, UNTAGGED_RANGE, DEFAULT_LEVEL_MODE, DEFAULT_UNTAGGED_GAIN } from './levels.js';
+import { readCrossfade } from './handover.js';
 
 export const arrangeState = () => ({
-  order: null, presets: [], level: { mode: DEFAULT_LEVEL_MODE, untagged: DEFAULT_UNTAGGED_GAIN },
+  order: null, presets: [], level: { mode: DEFAULT_LEVEL_MODE, untagged: DEFAULT_UNTAGGED_GAIN }, crossfade: 0,
 });
 
 const ids = s => s.entries.map(e => e.id);
@@ -63,6 +65,11 @@ export function arrange(s, intent) {
       const mode = LEVEL_MODES.includes(intent.mode) ? intent.mode : s.level.mode;
       const untagged = Number.isFinite(intent.untagged) ? clamp(Math.round(intent.untagged), ...UNTAGGED_RANGE) : s.level.untagged;
       return { ...s, level: { mode, untagged } };
+    }
+    // seconds: 0 (off) or a whole number of the range; anything else turns it off.
+    case 'crossfade': {
+      const crossfade = readCrossfade(intent.seconds);
+      return crossfade === s.crossfade ? s : { ...s, crossfade };
     }
     default:
       return undefined;

@@ -2,7 +2,7 @@
 // plays under "Repeat: one", with a progress line under the now-playing line that names the
 // current entry's file, its state and its times.
 import { $, q, clock } from './dom.js';
-import { audio } from './engine.js';
+import { decks } from './engine.js';
 import { sounding } from './store.js';
 
 export function demoMode(store, { first = Promise.resolve(null) } = {}) {
@@ -21,7 +21,7 @@ export function demoMode(store, { first = Promise.resolve(null) } = {}) {
     setInterval(() => {
       const s = store.get(), e = s.entries.find(x => x.id === s.current);
       prog.textContent = (sounding(s) ? '▶ PLAYING ' : '⏸ PAUSED ') + (e ? e.name : '') +
-        ' · ' + clock(audio.currentTime) + ' / ' + clock(audio.duration);
+        ' · ' + clock(decks.now.currentTime) + ' / ' + clock(decks.now.duration);
     }, 250);
   }, 400);
 }

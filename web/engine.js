@@ -1,22 +1,36 @@
-// The audio engine: one audio element for the playlist, and the Web Audio graph that everything
-// the page sounds ends in. Built on first use:
+// The audio engine: the playlist's two audio elements (deck.js: one plays, the other readies
+// what follows), and the Web Audio graph that everything the page sounds ends in. Built on
+// first use:
 //
-//   element -> level -> [dub unit] -> analyser -> ten filters -> preamp -> guard -> speakers
-//   demo chord ----------------^                                  ^
-//   binaural beats -----------------------------------------------'
+//   element 1 -> level -> fade -.
+//   element 2 -> level -> fade --> tracks -> [dub unit] -> analyser -> ten filters -> preamp -> guard -> speakers
+//   demo chord ------------------------------------^                                  ^
+//   binaural beats --------------------------------------------------------------------'
+//
+// Each element has its own level (the level matching of the entry it holds) and fade (a
+// crossfade, else full). graph.srcNode and graph.trackGain are those of the element that plays
+// now.
 //
 // Volume and mute act on the element for the tracks and on the gain of every voice of the
 // page's own (the demo chord, the binaural beats, and the dub unit's horn, siren and guide
 // through its level()), so muted or at volume 0 nothing reaches the speakers. The preamp takes off the largest boost of the
 // equalizer; the guard is a clip guard: below 0.9 it passes the samples unchanged, above it
 // bends them towards 0.99, so no sample leaves it beyond full scale.
+import { createDecks } from './deck.js';
+import { fadeCurve } from './handover.js';
+
 const EQ_HZ = [31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000];
 const GUARD_RANGE = 4, GUARD_KNEE = 0.9, GUARD_CEILING = 0.99;
 
-export const audio = document.createElement('audio');
+export const decks = createDecks(() => document.createElement('audio'));
 
-const g = { ctx: undefined, analyser: undefined, srcNode: undefined, eqNodes: undefined, bins: undefined,
-  preamp: null, guardIn: null, guard: null, mixIn: null, trackGain: null };
+const g = { ctx: undefined, analyser: undefined, eqNodes: undefined, bins: undefined,
+  preamp: null, guardIn: null, guard: null, mixIn: null, tracks: null, decks: null };
+const deckOf = el => g.decks?.find(d => d.element === el);
+Object.defineProperties(g, {
+  srcNode: { get: () => deckOf(decks.now)?.source, enumerable: true },
+  trackGain: { get: () => deckOf(decks.now)?.level ?? null, enumerable: true },
+});
 const ready = [];
 let trackDb = 0, level = 1, eqGains = Array(10).fill(0), unit = null, chord = [], bin = null;
 // The gains of the chord and the beats, at full volume.
@@ -79,12 +93,17 @@ export function ensureCtx() {
   Object.assign(g, { eqNodes: stage.eqNodes, preamp: stage.preamp, guardIn: stage.guardIn, guard: stage.guard });
   g.analyser.connect(stage.input);
   g.guard.connect(ctx.destination);
-  g.srcNode = ctx.createMediaElementSource(audio);
-  // The level matching of the loaded track (levels.js) before everything else.
-  g.trackGain = ctx.createGain();
-  g.trackGain.gain.value = 10 ** (trackDb / 20);
-  g.srcNode.connect(g.trackGain);
-  g.trackGain.connect(g.analyser);
+  // The level matching of the entry each element holds (levels.js) before everything else.
+  g.tracks = ctx.createGain();
+  g.decks = decks.elements.map(element => {
+    const source = ctx.createMediaElementSource(element), gain = ctx.createGain(), fade = ctx.createGain();
+    gain.gain.value = 10 ** (trackDb / 20);
+    source.connect(gain);
+    gain.connect(fade);
+    fade.connect(g.tracks);
+    return { element, source, level: gain, fade };
+  });
+  g.tracks.connect(g.analyser);
   g.mixIn = g.analyser;
   ready.splice(0).forEach(fn => fn());
   return ctx;
@@ -95,10 +114,26 @@ export function wake() {
   ensureCtx().resume();
 }
 
-// The gain in dB of the track in the element (level matching).
+// The gain in dB of the track in the element that plays now (level matching). The element that
+// takes over keeps the gain until it is told its own, and one fading out keeps its own.
 export function setTrackGain(db) {
   trackDb = db;
   if (g.trackGain) g.trackGain.gain.value = 10 ** (db / 20);
+}
+decks.onSwap(() => setTrackGain(trackDb));
+
+// A crossfade from outgoing to incoming over `seconds` (of the context's clock), on the curves of
+// handover.js; without outgoing, every element is at full level again at once.
+export function crossfade(incoming, outgoing, seconds) {
+  if (!g.ctx) return;
+  const at = g.ctx.currentTime;
+  for (const d of g.decks) {
+    d.fade.gain.cancelScheduledValues(at);
+    d.fade.gain.value = 1;
+  }
+  if (!outgoing || !(seconds > 0)) return;
+  deckOf(incoming).fade.gain.setValueCurveAtTime(fadeCurve(65, true), at, seconds);
+  deckOf(outgoing).fade.gain.setValueCurveAtTime(fadeCurve(65, false), at, seconds);
 }
 
 // The volume and mute of the page's own voices, as a gain 0..1.
@@ -121,8 +156,8 @@ export function insert(u) {
   unit = u;
   u.level(level);
   u.output.connect(g.analyser);
-  g.trackGain.connect(u.input);
-  g.trackGain.disconnect(g.analyser);
+  g.tracks.connect(u.input);
+  g.tracks.disconnect(g.analyser);
   g.mixIn = u.input;
   // A demo chord already sounding starts again, now into the unit.
   if (chord.length) demoTone();

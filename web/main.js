@@ -2,7 +2,7 @@
 // each other. The bundle of this file is the page's one script of its own.
 import { $, q, clock } from './dom.js';
 import { store } from './store.js';
-import { audio, wake, demoTone, stopDemo } from './engine.js';
+import { decks, wake, demoTone, stopDemo, crossfade } from './engine.js';
 import { bindMedia } from './media.js';
 import { THEMES, themeView } from './themes.js';
 import { remember } from './storage.js';
@@ -25,6 +25,7 @@ import { queueView } from './queue-view.js';
 import { presetsView } from './presets-view.js';
 import { playlistIO } from './playlist-io.js';
 import { levelsView } from './levels-view.js';
+import { crossfadeView } from './crossfade-view.js';
 
 const MIRROR = '@MIRROR_ORIGIN@';
 
@@ -37,7 +38,7 @@ const playlist = playlistView(store, { clock, focusAfterClear: $('#file') });
 const own = ownMusic(store, { onPlaylist: file => io.openFile(file), inView: playlist.inView });
 // The demo chord sounds while the store says so.
 store.subscribe((s, before) => { if (s.chord !== before.chord) (s.chord ? demoTone : stopDemo)(); });
-bindMedia(store, audio, { mirror: MIRROR, before: wake, crossOrigin: /^https?:$/.test(location.protocol), urlOf: own.urlOf });
+bindMedia(store, decks, { mirror: MIRROR, before: wake, crossOrigin: /^https?:$/.test(location.protocol), urlOf: own.urlOf, crossfade });
 const t = transport(store);
 miniTransport(store, t.actions);
 nowPlayingView(store);
@@ -49,9 +50,10 @@ const queue = queueView(store, { playlist });
 presetsView(store);
 const io = playlistIO(store);
 levelsView(store);
+crossfadeView(store);
 keymap(store, { t, queue: queue.actions });
 dubDesk(store);
 const lib = library(store);
-const back = resume(store, lib, { media: audio });
+const back = resume(store, lib, { media: decks });
 demoMode(store, { first: back.ready });
 facades(store, { playlist, ownMusic: own, dubRules, library: lib });

@@ -4,6 +4,8 @@
 // once the library's index is known; taken files cannot be read again after a reload, so they
 // are counted as gone. The remembered entry then waits at its position: the next start of it
 // (a press, or demo mode) goes on from there.
+import { asDecks } from './deck.js';
+
 export const queueKey = path => 'lagoon-queue:' + path;
 const SAVE_EVERY = 2000;
 
@@ -36,9 +38,10 @@ export function restore(record, s, lib) {
   return { entries: libEntries, current, at: Number.isFinite(record.at) && record.at > 0 ? record.at : 0, gone };
 }
 
-// media: the audio element (or a stand-in with currentTime, duration, paused and events).
+// media: the decks of deck.js, or one element (or a stand-in with currentTime, duration, paused
+// and events): what is read and heard is the element that plays now.
 export function resume(store, lib, { media, storage = () => localStorage, path = location.pathname, every = setInterval } = {}) {
-  const audio = media;
+  const decks = asDecks(media);
   let box = null;
   try { box = storage(); } catch { box = null; }
   let waiting = null; // { id, at }: the entry that goes on from its remembered position
@@ -62,7 +65,7 @@ export function resume(store, lib, { media, storage = () => localStorage, path =
   function save() {
     const s = store.get();
     // Before the remembered entry has started again, its remembered position holds.
-    const at = waiting && waiting.id === s.current ? waiting.at : s.loaded === s.current ? audio.currentTime : 0;
+    const at = waiting && waiting.id === s.current ? waiting.at : s.loaded === s.current ? decks.now.currentTime : 0;
     if (!sameList(written, s.entries)) queueText = JSON.stringify(queueOf(s.entries));
     written = s.entries;
     // As JSON.stringify(snapshot(s, at)) would write it.
@@ -75,17 +78,18 @@ export function resume(store, lib, { media, storage = () => localStorage, path =
       if ((s.entries !== last?.entries && !sameList(s.entries, last?.entries)) || s.current !== last?.current) save();
       last = s;
     });
-    audio.addEventListener('loadedmetadata', () => {
+    decks.on('loadedmetadata', () => {
+      const audio = decks.now;
       const s = store.get();
       if (waiting && s.loaded === waiting.id) {
         if (waiting.at < (audio.duration || Infinity)) audio.currentTime = waiting.at;
         waiting = null;
       } else if (waiting && s.loaded !== null) waiting = null;
     });
-    every(() => { if (!audio.paused) save(); }, SAVE_EVERY);
+    every(() => { if (!decks.now.paused) save(); }, SAVE_EVERY);
     globalThis.addEventListener?.('pagehide', save);
-    audio.addEventListener('pause', save);
-    audio.addEventListener('seeked', save);
+    decks.on('pause', save);
+    decks.on('seeked', save);
   }
   // Resolves to the id of the remembered entry (demo mode readies it), or null.
   return { ready };

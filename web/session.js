@@ -1,6 +1,6 @@
 // The Media Session: the system's media keys and panel. It names the current entry, follows the
 // status, tells where in the track the element is, and hands the media keys to the transport.
-import { audio } from './engine.js';
+import { decks } from './engine.js';
 
 // The skin photo as shown, for artwork: the skin layer puts url('ADDRESS') in --skin-img.
 function skinPhoto() {
@@ -43,12 +43,14 @@ export function mediaSession(store, { actions, seekTo, seekBy, known }) {
   const position = () => {
     try {
       if (known()) {
-        session.setPositionState({ duration: audio.duration, playbackRate: audio.playbackRate,
-          position: Math.min(audio.currentTime, audio.duration) });
+        const el = decks.now;
+        session.setPositionState({ duration: el.duration, playbackRate: el.playbackRate,
+          position: Math.min(el.currentTime, el.duration) });
       } else session.setPositionState();
     } catch { /* a browser without position state */ }
   };
-  ['durationchange', 'seeked', 'ratechange', 'play', 'pause', 'emptied'].forEach(type => audio.addEventListener(type, position));
+  ['durationchange', 'seeked', 'ratechange', 'play', 'pause', 'emptied'].forEach(type => decks.on(type, position));
+  decks.onSwap(position);
 
   const handlers = {
     play: actions.play,

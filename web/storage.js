@@ -4,6 +4,7 @@
 // removed. Storage that cannot be read or written leaves the page as it is, unremembered.
 import { readPresets } from './presets.js';
 import { LEVEL_MODES, UNTAGGED_RANGE } from './levels.js';
+import { readCrossfade } from './handover.js';
 
 export const VERSION = 1;
 export const recordKey = path => 'lagoon:' + path;
@@ -27,6 +28,7 @@ export function check(raw, themes = []) {
   if (Array.isArray(raw.presets)) out.presets = readPresets(raw.presets);
   if (raw.level && LEVEL_MODES.includes(raw.level.mode) && Number.isInteger(raw.level.untagged)
     && inRange(raw.level.untagged, ...UNTAGGED_RANGE)) out.level = { mode: raw.level.mode, untagged: raw.level.untagged };
+  if (raw.crossfade !== undefined && readCrossfade(raw.crossfade) === raw.crossfade) out.crossfade = raw.crossfade;
   return out;
 }
 
@@ -84,7 +86,7 @@ export function save(storage, path, settings) {
 
 // The part of the store's state that is remembered.
 export const remembered = s => ({ volume: s.volume, muted: s.muted, speed: s.speed, eq: s.eq, fx: s.fx,
-  carrier: s.carrier, beat: s.beat, theme: s.theme, presets: s.presets, level: s.level });
+  carrier: s.carrier, beat: s.beat, theme: s.theme, presets: s.presets, level: s.level, crossfade: s.crossfade });
 
 // Restores this path's record into the store, then keeps it up to date with every change.
 // The page's storage is looked up lazily: reading localStorage itself may throw.

@@ -10,12 +10,13 @@
 //   paused    the element's paused flag as its latest event found it (a source that loads after a
 //             press is 'loading' and not paused)
 //   chord     the demo chord sounds (a press with an empty playlist)
-//   command   { n, what: 'load' | 'play' | 'pause' | 'restart' | 'unload', id? }: the latest thing the
-//             audio element is to do; the media binding carries out each n once
+//   command   { n, what: 'load' | 'play' | 'pause' | 'restart' | 'unload', id?, ending? }: the latest
+//             thing the audio element is to do (ending: a load as the one before ends); the media
+//             binding carries out each n once
 //   plays     how many times an entry was started: a notice that is due only for one start
 //   settled   ids of the groups whose order no longer changes (one of them has played)
 //   repeat 'off' | 'all' | 'one', shuffle true | false: read by the rules in rules.js; order,
-//             presets, level: see arrange.js, which changes them
+//             presets, level, crossfade: see arrange.js, which changes them
 //   volume 0..100, muted, speed, eq [10 dB], fx [4 of 0..100], carrier, beat, theme
 import { after, compareTaken } from './rules.js';
 import { arrange, arrangeState, followOrder, syncOrder } from './arrange.js';
@@ -116,6 +117,16 @@ export function reduce(s, intent) {
     case 'previous':
       if (s.loaded !== null && s.status !== 'failed' && intent.at > 3) return command(s, 'restart');
       return start(s, after(s, 'previous'), 'previous');
+    // The loaded entry is about to end, or begins its crossfade: what follows its end starts now,
+    // its load command marked `ending` (the element going out plays out). Repeat one is left to
+    // the end itself, which plays the entry again from its start.
+    case 'ending': {
+      if (intent.plays !== s.plays || s.loaded === null) return s;
+      const next = after(s, 'ended');
+      if (next === null || next === s.loaded) return s;
+      const t = start(s, next, 'ended');
+      return { ...t, command: { ...t.command, ending: true } };
+    }
     // The audio element's own events: the status, and what follows the end of a track.
     case 'media': {
       if (intent.plays !== undefined && intent.plays !== s.plays) return s;

@@ -1,8 +1,8 @@
 // The transport row and what sits with it: the play button, the skip buttons, the seek bar and
 // its times, speed, volume and mute. The button shows the store's status; the rest asks the
-// store or moves within what the audio element has loaded.
+// store or moves within what the audio element that plays now has loaded.
 import { $, $$, clock } from './dom.js';
-import { audio, wake, setLevel } from './engine.js';
+import { decks, wake, setLevel } from './engine.js';
 
 import { sounding } from './store.js';
 
@@ -24,10 +24,10 @@ export function transport(store) {
     play() { wake(); store.dispatch({ type: 'resume' }); },
     pause() { store.dispatch({ type: 'pause' }); },
     next() { wake(); store.dispatch({ type: 'next' }); },
-    previous() { wake(); store.dispatch({ type: 'previous', at: audio.src && !audio.error ? audio.currentTime : 0 }); },
+    previous() { wake(); store.dispatch({ type: 'previous', at: decks.now.src && !decks.now.error ? decks.now.currentTime : 0 }); },
     stop() {
       store.dispatch({ type: 'pause' });
-      if (audio.src && !audio.error) audio.currentTime = 0;
+      if (decks.now.src && !decks.now.error) decks.now.currentTime = 0;
     },
   };
   playBtn.addEventListener('click', actions.toggle);
@@ -35,28 +35,29 @@ export function transport(store) {
   nextBtn.addEventListener('click', actions.next);
 
   // ---- seek bar and times ----
-  // The bar follows audio four times a second and after every seek; with no duration known
+  // The bar follows the playing element four times a second and after every seek; with no duration known
   // (nothing loaded, still loading, a stream) it is disabled and both times read 00:00.
   const seekBar = $('#seek'), elapsedOut = $('#elapsed'), totalOut = $('#total');
-  const known = () => isFinite(audio.duration) && audio.duration > 0;
+  const known = () => isFinite(decks.now.duration) && decks.now.duration > 0;
   function showTime() {
-    const on = known(), at = audio.currentTime;
+    const on = known(), at = decks.now.currentTime;
     seekBar.disabled = !on;
-    seekBar.max = on ? audio.duration : 0;
+    seekBar.max = on ? decks.now.duration : 0;
     seekBar.value = on ? at : 0;
     elapsedOut.textContent = clock(at);
-    totalOut.textContent = clock(audio.duration);
-    seekBar.setAttribute('aria-valuetext', clock(at) + ' of ' + clock(audio.duration));
+    totalOut.textContent = clock(decks.now.duration);
+    seekBar.setAttribute('aria-valuetext', clock(at) + ' of ' + clock(decks.now.duration));
   }
   setInterval(showTime, 250);
-  ['seeked', 'durationchange', 'emptied'].forEach(type => audio.addEventListener(type, showTime));
+  ['seeked', 'durationchange', 'emptied'].forEach(type => decks.on(type, showTime));
+  decks.onSwap(showTime);
   // Moves to second s of what is loaded, kept within the track.
   function seekTo(sec) {
     if (!known()) return;
-    audio.currentTime = Math.min(Math.max(sec, 0), audio.duration);
+    decks.now.currentTime = Math.min(Math.max(sec, 0), decks.now.duration);
     showTime();
   }
-  const seekBy = sec => seekTo(audio.currentTime + sec);
+  const seekBy = sec => seekTo(decks.now.currentTime + sec);
   seekBar.addEventListener('input', () => seekTo(+seekBar.value));
 
   // ---- speed ----
@@ -65,17 +66,19 @@ export function transport(store) {
   speedIn.addEventListener('input', () => store.dispatch({ type: 'speed', speed: +speedIn.value }));
   function showSpeed(s) {
     speedIn.value = s.speed;
-    audio.defaultPlaybackRate = audio.playbackRate = s.speed;
+    for (const el of decks.elements) el.defaultPlaybackRate = el.playbackRate = s.speed;
     $('#speedVal').textContent = s.speed.toFixed(2) + '×';
   }
 
   // ---- volume and mute ----
-  // The element takes them for the tracks, the engine for the page's own voices.
+  // The elements take them for the tracks, the engine for the page's own voices.
   const volumeIn = $('#volume'), muteBtn = $('#mute');
   function showVolume(s) {
     volumeIn.value = s.volume;
-    audio.volume = s.volume / 100;
-    audio.muted = s.muted;
+    for (const el of decks.elements) {
+      el.volume = s.volume / 100;
+      el.muted = s.muted;
+    }
     setLevel(s.muted ? 0 : s.volume / 100);
     muteBtn.textContent = s.muted ? '🔇' : '🔊';
     muteBtn.setAttribute('aria-label', s.muted ? 'Unmute' : 'Mute');

@@ -42,7 +42,7 @@ test('three presses of play: entry 1 plays from the server, pauses, then goes on
   assert.ok(s.time > stopped && s.time < stopped + 3, `went on from ${stopped}, now at ${s.time}`);
 });
 
-test('the graph: source, level, analyser, ten filters in band order, preamp and clip guard to the speakers; sliders moved earlier count', async t => {
+test('the graph: two sources, each with its level and fade, analyser, ten filters in band order, preamp and clip guard to the speakers; sliders moved earlier count', async t => {
   const { page } = await openAudio(t, { library: { [FILES[0]]: tone(3) }, init: [recordConnections] });
   const sliders = page.locator('.eq input');
   await sliders.nth(0).fill('5');
@@ -53,13 +53,16 @@ test('the graph: source, level, analyser, ten filters in band order, preamp and 
   await page.click('#play');
   await heard(page);
   const graph = await page.evaluate(() => {
+    // The element that plays now is deck 'a', the other one 'b'.
+    const decks = [...lagoon.graph.decks].sort((x, y) => (y.element === audio) - (x.element === audio));
+    const deck = n => decks.flatMap((d, i) => ['source', 'level', 'fade'].filter(k => d[k] === n).map(k => k + '.' + 'ab'[i]))[0];
     const name = n => n === ctx.destination ? 'destination' : n === analyser ? 'analyser'
-      : n === srcNode ? 'source' : eqNodes.includes(n) ? 'eq' + eqNodes.indexOf(n)
-      : Object.entries(lagoon.graph).find(([, v]) => v === n)?.[0] || n.constructor.name;
+      : deck(n) || (eqNodes.includes(n) ? 'eq' + eqNodes.indexOf(n)
+      : Object.entries(lagoon.graph).find(([, v]) => v === n)?.[0] || n.constructor.name);
     return {
       filters: eqNodes.map(f => [f.type, f.frequency.value, f.gain.value, f.Q.value]),
       fft: analyser.fftSize, bins: analyser.frequencyBinCount,
-      sourceOf: srcNode.mediaElement === audio,
+      sourceOf: srcNode.mediaElement === audio && lagoon.graph.trackGain === decks[0].level,
       links: window.__links.map(l => name(l.from) + '>' + name(l.to)),
     };
   });
@@ -73,8 +76,8 @@ test('the graph: source, level, analyser, ten filters in band order, preamp and 
   assert.ok(graph.sourceOf);
   assert.deepEqual(graph.links.sort(), [
     'analyser>eq0', 'eq0>eq1', 'eq1>eq2', 'eq2>eq3', 'eq3>eq4', 'eq4>eq5', 'eq5>eq6', 'eq6>eq7',
-    'eq7>eq8', 'eq8>eq9', 'eq9>preamp', 'preamp>guardIn', 'guardIn>guard', 'guard>destination', 'source>trackGain',
-    'trackGain>analyser',
+    'eq7>eq8', 'eq8>eq9', 'eq9>preamp', 'preamp>guardIn', 'guardIn>guard', 'guard>destination',
+    'source.a>level.a', 'level.a>fade.a', 'fade.a>tracks', 'source.b>level.b', 'level.b>fade.b', 'fade.b>tracks', 'tracks>analyser',
   ].sort());
 
   // Once the graph exists a slider sets its own filter's gain and no other.
@@ -83,7 +86,7 @@ test('the graph: source, level, analyser, ten filters in band order, preamp and 
   // Later presses build nothing new.
   await page.click('#play');
   await page.click('#play');
-  assert.equal(await page.evaluate(() => window.__links.length), 16);
+  assert.equal(await page.evaluate(() => window.__links.length), 21);
 });
 
 test('speed: the read-out shows two decimals, and a new source plays at the chosen rate', async t => {

@@ -13,11 +13,12 @@ import {
 
 const entry = i => `.playlist li:nth-child(${i})`;
 
-// Every source that starts playing, with its rate at that moment, in window.__played.
+// Every source that starts playing, with its rate at that moment, in window.__played: the
+// events of whichever element plays now (the page hands over between two).
 function recordPlays() {
   window.__played = [];
   addEventListener('DOMContentLoaded', () => {
-    audio.addEventListener('playing', () => window.__played.push([audio.src, audio.playbackRate]));
+    lagoon.decks.on('playing', () => window.__played.push([audio.src, audio.playbackRate]));
   });
 }
 
@@ -170,7 +171,8 @@ test('a picked file that fails is not swapped for the mirror copy of the current
   await page.waitForFunction(() => audio.error && document.getElementById('play').textContent === '▶');
   s = await state(page);
   assert.equal(s.now, 'broken.mp3 — can\'t be played');
-  assert.equal(mirror.requests.length, 0);
+  // The next entry is readied meanwhile, and asked of the mirror; the current one's copy is not.
+  assert.equal(mirror.hits('/library/' + FILES[0]), 0);
 });
 
 test('a page opened from a file asks for tracks without cross-origin mode and falls back to the mirror', async t => {

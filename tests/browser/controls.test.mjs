@@ -159,8 +159,8 @@ test('the tab reads "▶ Title — Artist" while something plays and the page\'s
   await heard(page);
   assert.equal(await page.title(), '▶ Dub Plate Special — King Echo');
   await page.click('#play');
-  // The title follows the element's pause event.
-  await page.waitForFunction(want => audio.paused && document.title === want, own);
+  // The title follows the element's pause event, which comes a moment after its paused flag.
+  await page.waitForFunction(want => audio.paused && document.title === want, own, { timeout: 5000 });
   assert.equal(await page.title(), own);
   await page.click('#play');
   await page.waitForFunction(want => document.title === want, '▶ Dub Plate Special — King Echo');

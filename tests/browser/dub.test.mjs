@@ -257,9 +257,9 @@ test('live: the unit goes in front of the analyser at the first pad; a held key 
   near(db(back / base), 0, 1, 'let go');
   const links = await p.evaluate(() => {
     const u = window.lagoonDub.unit, l = window.__links;
-    return [l.some(x => x.from === lagoon.graph.trackGain && x.to === u.input), l.some(x => x.from === u.output && x.to === analyser)];
+    return [l.some(x => x.from === lagoon.graph.tracks && x.to === u.input), l.some(x => x.from === u.output && x.to === analyser)];
   });
-  assert.deepEqual(links, [true, true], 'source -> level -> unit -> analyser');
+  assert.deepEqual(links, [true, true], 'sources -> levels -> tracks -> unit -> analyser');
 
   // Without the echo the analyser falls silent soon after the music stops; with it, it rings on.
   await p.evaluate(() => audio.pause());

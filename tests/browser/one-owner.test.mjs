@@ -71,7 +71,7 @@ test('an album named in the wrong order plays in track order, from its first tra
   const { page } = await openAudio(t);
   await page.evaluate(() => {
     window.__played = [];
-    audio.addEventListener('playing', () => window.__played.push(lagoon.state().entries.find(e => e.id === lagoon.state().current).name));
+    lagoon.decks.on('playing', () => window.__played.push(lagoon.state().entries.find(e => e.id === lagoon.state().current).name));
   });
   // Taken together as files of one folder (both browsers' drivers hand files to the file input).
   await page.setInputFiles('#file', songs.map(([name]) => path.join(dir, name)));

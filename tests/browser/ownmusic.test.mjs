@@ -167,8 +167,8 @@ test('remove and clear: taken entries go with their object URLs, the six stay', 
   await page.waitForFunction(() => document.querySelector('.playlist li.mine').dataset.file === 'c-first.ogg');
   const src = file => page.evaluate(f => [...document.querySelectorAll('li.mine')].find(li => li.dataset.file === f)?.dataset.src, file);
   const readable = url => page.evaluate(u => fetch(u).then(() => true, () => false), url);
-  // Only an entry that has played has an object URL.
-  assert.equal(await src('b-second.mp3'), undefined);
+  // Only an entry that has played, or the one readied to follow it (b-second), has an object URL.
+  assert.equal(await src('a-third.mp3'), undefined);
   const first = await src('c-first.ogg');
   assert.equal(await readable(first), true);
 
@@ -221,7 +221,7 @@ function recordLines() {
   addEventListener('DOMContentLoaded', () => {
     const line = document.getElementById('track');
     new MutationObserver(() => window.__lines.push(line.textContent)).observe(line, { childList: true, characterData: true, subtree: true });
-    audio.addEventListener('playing', () => window.__played.push(document.querySelector('li.on').dataset.file));
+    lagoon.decks.on('playing', () => window.__played.push(document.querySelector('li.on').dataset.file));
   });
 }
 

@@ -9,6 +9,8 @@ export class FakeMedia extends EventTarget {
     this.error = null;
     this.calls = [];
     this.dataset = {};
+    this.duration = NaN;
+    this.playbackRate = 1;
     this._src = '';
   }
   fire(type) { queueMicrotask(() => this.dispatchEvent(new Event(type))); }

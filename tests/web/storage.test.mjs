@@ -35,6 +35,7 @@ test('values that are no setting are dropped one by one', () => {
     [{ volume: 101 }, {}], [{ volume: '50' }, {}], [{ volume: 0 }, { volume: 0 }], [{ muted: 1 }, {}],
     [{ eq: Array(9).fill(0) }, {}], [{ eq: Array(10).fill(13) }, {}], [{ speed: 3 }, {}], [{ theme: 'plaid' }, {}],
     [{ theme: 'toy', beat: 41 }, { theme: 'toy' }], [null, {}], ['text', {}],
+    [{ crossfade: 4 }, { crossfade: 4 }], [{ crossfade: 0 }, { crossfade: 0 }], [{ crossfade: 11 }, {}], [{ crossfade: 2.5 }, {}], [{ crossfade: '3' }, {}],
   ];
   for (const [raw, want] of cases) assert.deepEqual(check(raw, THEMES), want, JSON.stringify(raw));
 });
