@@ -105,12 +105,13 @@ keys.sort((a, b) => a - b);
 say('key-median', keys[keys.length >> 1]);
 say('key-max', keys[keys.length - 1]);
 
-// Scrolling the whole list: a step per frame.
-const scroll = await page.evaluate(async () => {
-  const box = document.querySelector('.libBox'), gaps = [];
+// Scrolls a list from top to bottom, `by` of its heights per frame: the long tasks meanwhile, the
+// 99th percentile of the frame gaps and the items the list holds at the end.
+const scrollThrough = (selector, step) => page.evaluate(async ({ sel, by }) => {
+  const box = document.querySelector(sel), gaps = [];
   const from = window.benchLong.length;
   let last = performance.now();
-  for (let y = 0; y < box.scrollHeight; y += box.clientHeight / 2) {
+  for (let y = 0; y < box.scrollHeight; y += box.clientHeight * by) {
     box.scrollTop = y;
     await new Promise(r => requestAnimationFrame(r));
     const now = performance.now();
@@ -120,8 +121,11 @@ const scroll = await page.evaluate(async () => {
   await new Promise(r => setTimeout(r, 200));
   gaps.sort((a, b) => a - b);
   const tasks = window.benchLong.slice(from);
-  return { max: Math.max(0, ...tasks.map(e => e.ms)), n: tasks.length, p99: gaps[Math.floor(gaps.length * 0.99)] };
-});
+  return { max: Math.max(0, ...tasks.map(e => e.ms)), n: tasks.length, p99: gaps[Math.floor(gaps.length * 0.99)], items: box.querySelectorAll('li').length };
+}, { sel: selector, by: step });
+
+// Scrolling the whole library: half a screen per frame.
+const scroll = await scrollThrough('.libBox', 0.5);
 say('scroll-longtask-max', scroll.max);
 say('scroll-longtasks', scroll.n);
 say('scroll-frame-p99', scroll.p99);
@@ -144,22 +148,7 @@ say('queued-tags-longtask-max', Math.max(0, ...queued.map(e => e.ms)));
 say('queued-tags-longtasks', queued.length);
 say('queued', await page.evaluate(() => lagoon.state().entries.length));
 say('playlist-items', await page.evaluate(() => document.querySelectorAll('.playlist li').length));
-const scrollList = await page.evaluate(async () => {
-  const box = document.querySelector('.playlist'), gaps = [];
-  const from = window.benchLong.length;
-  let last = performance.now();
-  for (let y = 0; y < box.scrollHeight; y += box.clientHeight * 4) {
-    box.scrollTop = y;
-    await new Promise(r => requestAnimationFrame(r));
-    const now = performance.now();
-    gaps.push(now - last);
-    last = now;
-  }
-  await new Promise(r => setTimeout(r, 200));
-  gaps.sort((a, b) => a - b);
-  const tasks = window.benchLong.slice(from);
-  return { max: Math.max(0, ...tasks.map(e => e.ms)), p99: gaps[Math.floor(gaps.length * 0.99)], items: document.querySelectorAll('.playlist li').length };
-});
+const scrollList = await scrollThrough('.playlist', 4);
 say('playlist-scroll-longtask-max', scrollList.max);
 say('playlist-scroll-frame-p99', scrollList.p99);
 say('playlist-items-scrolled', scrollList.items);
