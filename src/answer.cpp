@@ -136,12 +136,6 @@ RangeAsk scan_range_value(const char* v) {
     return ask;
 }
 
-// The method is HEAD: the header alone, as for a GET.
-bool is_head(const char* head) {
-    while (is_space(static_cast<unsigned char>(*head))) ++head;
-    return std::strncmp(head, "HEAD", 4) == 0 && is_space(static_cast<unsigned char>(head[4]));
-}
-
 // --- Dates: days since 1970-01-01 and the civil calendar, for any year ---
 
 constexpr char WEEKDAYS[] = "SunMonTueWedThuFriSat";
@@ -542,6 +536,11 @@ bool announces_body(const char* head) {
         if (is_field(line, "content-length", &value) && !is_zero(value)) return true;
     }
     return false;
+}
+
+bool is_head(const char* request) {
+    while (is_space(static_cast<unsigned char>(*request))) ++request;
+    return std::strncmp(request, "HEAD", 4) == 0 && is_space(static_cast<unsigned char>(request[4]));
 }
 
 void scan_target(const char* request, char target[TARGET_SIZE]) {

@@ -99,6 +99,9 @@ struct Answer {
 // Takes the request target out of a NUL-terminated head: the second white-space separated word,
 // at most TARGET_SIZE - 1 bytes of it.
 void scan_target(const char* request, char target[TARGET_SIZE]);
+// Whether the request's method is HEAD (after any white space, as the request line is read): the
+// header alone, as for a GET.
+bool is_head(const char* request);
 
 // What tells one version of a body from another, and how long a copy may be used unasked.
 // The page carries a hash of its bytes as its ETag and is revalidated at every load (after an

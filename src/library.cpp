@@ -409,12 +409,6 @@ constexpr char SCAN_BEGUN[] =
     "Cache-Control: no-store\r\nConnection: close\r\n\r\n{\"version\":1,\"scanning\":true}";
 static_assert(sizeof "{\"version\":1,\"scanning\":true}" - 1 == 29);
 
-// The method is HEAD (after any white space, as the request line is read).
-bool is_head(const char* request) {
-    while (*request == ' ' || (*request >= '\t' && *request <= '\r')) ++request;
-    return std::strncmp(request, "HEAD", 4) == 0 && (request[4] == ' ' || (request[4] >= '\t' && request[4] <= '\r'));
-}
-
 // The target's path: up to the query.
 bool path_is(const char* target, const char* path) {
     const std::size_t n = std::strlen(path);
