@@ -21,33 +21,27 @@
 //   playlist-items <n>, playlist-scroll-longtask-max <ms>, playlist-scroll-frame-p99 <ms>
 //                       that playlist: the items drawn, scrolling it through in steps, one per frame
 //   load <1 min> <5 min> at the start and the end: the machine is shared
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startPlayer, launchBrowser } from '../tests/browser/harness.mjs';
+import { mp3Bytes } from '../tests/browser/tones.mjs';
+import { bomLE, f23, tag } from '../tests/web/tags-support.mjs';
 
 const COUNT = Number(process.argv[2] || 20000);
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lagoon-bench-lib-'));
 process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 
-execFileSync('sox', ['-n', '-r', '22050', '-c', '1', '-b', '16', '-e', 'signed-integer', path.join(dir, 'tone.wav'), 'synth', '1', 'sine', '440', 'vol', '0.3']);
-execFileSync('lame', ['--quiet', '-b', '32', path.join(dir, 'tone.wav'), path.join(dir, 'tone.mp3')]);
-const mp3 = fs.readFileSync(path.join(dir, 'tone.mp3'));
-const frame = (id, text) => {
-  const d = Buffer.concat([Buffer.from([1, 0xFF, 0xFE]), Buffer.from(text, 'utf16le'), Buffer.from([0, 0])]);
-  const h = Buffer.alloc(10); h.write(id, 0, 'latin1'); h.writeUInt32BE(d.length, 4);
-  return Buffer.concat([h, d]);
-};
-const ss = v => [(v >> 21) & 0x7F, (v >> 14) & 0x7F, (v >> 7) & 0x7F, v & 0x7F];
+// One second of a tone, encoded once; each track is it behind ID3v2.3 tags of UTF-16 text.
+const mp3 = mp3Bytes(1, 440, { amplitude: 9830 });
+const frame = (id, text) => f23(id, bomLE(text));
 const root = path.join(dir, 'Music');
 for (let i = 0; i < COUNT; i++) {
   const artist = `Artist ${Math.floor(i / 100)}`, album = `Album ${Math.floor(i / 10)}`, track = (i % 10) + 1;
   const folder = path.join(root, artist, album);
   if (track === 1) fs.mkdirSync(folder, { recursive: true });
   const body = Buffer.concat([frame('TIT2', `Song ${i} Dub`), frame('TPE1', artist), frame('TALB', album), frame('TRCK', String(track)), Buffer.alloc(128)]);
-  const tag = Buffer.concat([Buffer.from('ID3'), Buffer.from([3, 0, 0]), Buffer.from(ss(body.length)), body]);
-  fs.writeFileSync(path.join(folder, `${String(track).padStart(2, '0')} song.mp3`), Buffer.concat([tag, mp3]));
+  fs.writeFileSync(path.join(folder, `${String(track).padStart(2, '0')} song.mp3`), Buffer.concat([tag(3, 0, body), mp3]));
 }
 
 const player = await startPlayer({ args: ['--music', root] });

@@ -15,7 +15,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { REPO, startPlayer, launchBrowser, spawnOnFreePort, stopGroup } from '../tests/browser/harness.mjs';
+import { REPO, AUTOPLAY, startPlayer, launchBrowser, spawnOnFreePort, stopGroup } from '../tests/browser/harness.mjs';
 
 const loads = Number(process.argv[2] || 20);
 const traceFile = process.argv[3];
@@ -98,7 +98,7 @@ const median = a => { const s = [...a].sort((x, y) => x - y); return s.length % 
 const player = await startPlayer();
 const trivial = await startTrivial();
 const before = process.env.PAINT_BEFORE ? await startBefore(process.env.PAINT_BEFORE) : null;
-const browser = await launchBrowser({ args: ['--autoplay-policy=no-user-gesture-required'] });
+const browser = await launchBrowser({ args: [AUTOPLAY] });
 try {
   const pages = { player: player.origin + QUERY, trivial: trivial.origin + '/' };
   if (before) pages.before = before.origin + QUERY;

@@ -23,8 +23,6 @@ H, W = 400, 640
 MATERIALS = ("cement rust wood plants vinyl stainless sand marble leather carbon "
              "brick granite slate copper brass denim paper glass water bark").split()
 YY, XX = np.mgrid[0:H, 0:W].astype(np.float64)
-FY = np.fft.fftfreq(H)[:, None]
-FX = np.fft.fftfreq(W)[None, :]
 
 
 # ---------------------------------------------------------------- helpers
@@ -44,33 +42,24 @@ def unit(a):
     return np.clip((a - lo) / (hi - lo + 1e-12), 0, 1)
 
 
-def noise(rng, beta=2.0, stretch=(1.0, 1.0), angle=0.0, lo=0.0, hi=0.5):
+def noise(rng, beta=2.0, stretch=(1.0, 1.0), angle=0.0, lo=0.0, hi=0.5, shape=(H, W)):
     """Power-law noise, zero mean, unit deviation. stretch=(sx, sy) makes
     features longer along x (sx > 1) or y (sy > 1); angle turns them (deg);
-    lo/hi limit the band in cycles per pixel."""
+    lo/hi limit the band in cycles per pixel. shape=(rows, columns) paints
+    a table of another size: one larger than the coordinates it is read at
+    never repeats."""
+    fy = np.fft.fftfreq(shape[0])[:, None]
+    fx = np.fft.fftfreq(shape[1])[None, :]
     a = np.deg2rad(angle)
-    u = FX * np.cos(a) + FY * np.sin(a)
-    v = -FX * np.sin(a) + FY * np.cos(a)
+    u = fx * np.cos(a) + fy * np.sin(a)
+    v = -fx * np.sin(a) + fy * np.cos(a)
     f = np.sqrt((u * stretch[0]) ** 2 + (v * stretch[1]) ** 2)
     f[0, 0] = 1.0
     amp = f ** (-beta / 2.0)
-    fr = np.sqrt(FX ** 2 + FY ** 2)
+    fr = np.sqrt(fx ** 2 + fy ** 2)
     amp *= np.exp(-(fr / hi) ** 4) if hi < 0.5 else 1.0
     if lo > 0:
         amp *= 1.0 - np.exp(-(f / lo) ** 2)
-    amp[0, 0] = 0.0
-    w = rng.standard_normal((H, W))
-    return norm(np.real(np.fft.ifft2(np.fft.fft2(w) * amp)))
-
-
-def noise_of(rng, shape, beta=2.0, stretch=(1.0, 1.0)):
-    """Power-law noise like noise(), of any (rows, columns) shape: a lookup
-    table larger than the coordinates it is read at never repeats."""
-    fy = np.fft.fftfreq(shape[0])[:, None]
-    fx = np.fft.fftfreq(shape[1])[None, :]
-    f = np.sqrt((fx * stretch[0]) ** 2 + (fy * stretch[1]) ** 2)
-    f[0, 0] = 1.0
-    amp = f ** (-beta / 2.0)
     amp[0, 0] = 0.0
     w = rng.standard_normal(shape)
     return norm(np.real(np.fft.ifft2(np.fft.fft2(w) * amp)))
@@ -582,8 +571,8 @@ def stainless(rng, k):
         # (radius, arc length), big enough that no mark comes round again
         rr, arc = r - r.min(), r * (th - th.min())
         shape = (int(rr.max()) + 3, int(arc.max()) + 3)
-        streak = (0.65 * sample(noise_of(rng, shape, 1.0, stretch=(160, 1)), rr, arc)
-                  + 0.35 * sample(noise_of(rng, shape, 1.8, stretch=(40, 1)), rr, arc))
+        streak = (0.65 * sample(noise(rng, 1.0, stretch=(160, 1), shape=shape), rr, arc)
+                  + 0.35 * sample(noise(rng, 1.8, stretch=(40, 1), shape=shape), rr, arc))
         # the highlight of spun metal: a soft bright band across the rings
         spoke = np.cos(th + 1.25) ** 2
         img = steel * (0.3 + 0.5 * spoke + (0.1 + 0.1 * spoke) * streak)[..., None]

@@ -154,6 +154,17 @@ struct Tap {
     }
 };
 
+// Plays one voice of `seconds` at t through a Tap: sample(tt) is its output tt seconds in. The
+// voice stops early where the bus ends.
+template <class Sample>
+void play(Bus& bus, double t, const Send& s, double seconds, Sample sample) {
+    Tap tap(bus, t, s);
+    const int n = static_cast<int>(seconds * SR);
+    tap.len = n;
+    for (int k = 0; k < n; ++k)
+        if (!tap.put(k, sample(static_cast<double>(k) / SR))) break;
+}
+
 // ---------------------------------------------------------------- drums
 
 // Each track tunes its own kit.
@@ -171,146 +182,106 @@ struct Kit {
 
 void kick(Bus& bus, Rng& rng, double t, double vel, const Send& s, const Kit& kit) {
     const double pitch = kit.kickPitch;
-    Tap tap(bus, t, s);
     Biquad click = Biquad::lowpass(3500, 0.7);
     double ph = 0;
-    const int n = static_cast<int>(1.1 * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, 1.1, [&](double tt) {
         double f = pitch + 105 * std::exp(-tt / 0.028);
         ph += 2 * PI * f / SR;
         double env = (1 - std::exp(-tt / 0.0012)) * std::exp(-tt / kit.kickDecay);
         double x = std::sin(ph) * env + click.run(rng.sym()) * std::exp(-tt / 0.0025) * kit.kickClick;
-        if (!tap.put(k, std::tanh(1.6 * x) / std::tanh(1.6) * vel)) break;
-    }
+        return std::tanh(1.6 * x) / std::tanh(1.6) * vel;
+    });
 }
 
 void rim(Bus& bus, Rng& rng, double t, double vel, const Send& s, double tune = 1.0) {
-    Tap tap(bus, t, s);
     Biquad bp = Biquad::bandpass(2900 * tune, 1.6);
-    const int n = static_cast<int>(0.12 * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, 0.12, [&](double tt) {
         double x = std::sin(2 * PI * 1720 * tune * tt) * std::exp(-tt / 0.011) * 0.45 +
                    std::sin(2 * PI * 545 * tune * tt) * std::exp(-tt / 0.02) * 0.55 +
                    bp.run(rng.sym()) * std::exp(-tt / 0.009) * 1.4;
-        if (!tap.put(k, x * vel)) break;
-    }
+        return x * vel;
+    });
 }
 
 void snare(Bus& bus, Rng& rng, double t, double vel, const Send& s, const Kit& kit) {
-    Tap tap(bus, t, s);
     const double tune = kit.snareTune;
     Biquad hp = Biquad::highpass(1400 * tune, 0.7);
-    const int n = static_cast<int>(0.6 * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, 0.6, [&](double tt) {
         double x = std::sin(2 * PI * 188 * tune * tt) * std::exp(-tt / 0.045) * 0.55 +
                    std::sin(2 * PI * 331 * tune * tt) * std::exp(-tt / 0.03) * 0.3 +
                    hp.run(rng.sym()) * std::exp(-tt / kit.snareDecay) * 0.6;
-        if (!tap.put(k, x * vel)) break;
-    }
+        return x * vel;
+    });
 }
 
 void hat(Bus& bus, Rng& rng, double t, double vel, double decay, const Send& s, double cut, double metal) {
     static const double F[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
-    Tap tap(bus, t, s);
     Biquad hp = Biquad::highpass(cut, 0.8), hp2 = Biquad::highpass(cut, 0.8);
-    const int n = static_cast<int>((decay * 6 + 0.01) * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, decay * 6 + 0.01, [&](double tt) {
         double m = 0;
         for (double f : F) m += std::sin(2 * PI * f * metal * tt) > 0 ? 1 : -1;
         double x = hp2.run(hp.run(m * 0.3 + rng.sym() * 0.7));
         double env = (1 - std::exp(-tt / 0.0006)) * std::exp(-tt / decay);
-        if (!tap.put(k, x * env * vel)) break;
-    }
+        return x * env * vel;
+    });
 }
 
 void cymbal(Bus& bus, Rng& rng, double t, double vel, const Send& s) {
-    Tap tap(bus, t, s);
     Biquad hp = Biquad::highpass(4200, 0.7), lp = Biquad::lowpass(11000, 0.7);
-    const int n = static_cast<int>(3.0 * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, 3.0, [&](double tt) {
         double m = std::sin(2 * PI * 3311 * tt + 2.5 * std::sin(2 * PI * 5123 * tt));
         double x = lp.run(hp.run(rng.sym() + 0.4 * m));
         double env = (1 - std::exp(-tt / 0.002)) * std::exp(-tt / 0.55);
-        if (!tap.put(k, x * env * vel)) break;
-    }
+        return x * env * vel;
+    });
 }
 
 void shaker(Bus& bus, Rng& rng, double t, double vel, const Send& s) {
-    Tap tap(bus, t, s);
     Biquad bp = Biquad::bandpass(6800, 1.2);
-    const int n = static_cast<int>(0.16 * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, 0.16, [&](double tt) {
         double env = (1 - std::exp(-tt / 0.008)) * std::exp(-tt / 0.035);
-        if (!tap.put(k, bp.run(rng.sym()) * env * vel * 1.5)) break;
-    }
+        return bp.run(rng.sym()) * env * vel * 1.5;
+    });
 }
 
 void tom(Bus& bus, Rng& rng, double t, double f0, double vel, const Send& s) {
-    Tap tap(bus, t, s);
     Biquad lp = Biquad::lowpass(2500, 0.7);
     double ph = 0;
-    const int n = static_cast<int>(1.0 * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, 1.0, [&](double tt) {
         ph += 2 * PI * f0 * (1 + 0.45 * std::exp(-tt / 0.03)) / SR;
         double x = std::sin(ph) * std::exp(-tt / 0.2) + lp.run(rng.sym()) * std::exp(-tt / 0.01) * 0.3;
-        if (!tap.put(k, x * vel)) break;
-    }
+        return x * vel;
+    });
 }
 
 // Hand drum: a skin that drops a little in pitch, a slap of noise on top.
 void conga(Bus& bus, Rng& rng, double t, double f0, double vel, bool open, const Send& s) {
-    Tap tap(bus, t, s);
     Biquad bp = Biquad::bandpass(1800, 1.2);
     double ph = 0;
-    const int n = static_cast<int>(0.5 * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, 0.5, [&](double tt) {
         ph += 2 * PI * f0 * (1 + 0.08 * std::exp(-tt / 0.015)) / SR;
         double x = std::sin(ph) * std::exp(-tt / (open ? 0.16 : 0.05)) +
                    bp.run(rng.sym()) * std::exp(-tt / 0.006) * (open ? 0.4 : 0.9);
-        if (!tap.put(k, x * vel)) break;
-    }
+        return x * vel;
+    });
 }
 
 // Woodblock: two hollow modes, gone in a few tens of milliseconds.
 void woodblock(Bus& bus, double t, double f0, double vel, const Send& s) {
-    Tap tap(bus, t, s);
-    const int n = static_cast<int>(0.08 * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, 0.08, [&](double tt) {
         double x = std::sin(2 * PI * f0 * tt) * std::exp(-tt / 0.018) +
                    0.4 * std::sin(2 * PI * f0 * 2.76 * tt) * std::exp(-tt / 0.008);
-        if (!tap.put(k, x * std::min(1.0, tt / 0.0005) * vel)) break;
-    }
+        return x * std::min(1.0, tt / 0.0005) * vel;
+    });
 }
 
 // ---------------------------------------------------------------- tonal voices
 
 // Round electric bass: a few harmonics, brighter at the attack, softly driven.
 void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, double cut, const Send& s) {
-    Tap tap(bus, t, s);
     double f = mtof(midi), ph = 0;
     OnePole lp(cut);
-    const int n = static_cast<int>((dur + 0.3) * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, dur + 0.3, [&](double tt) {
         ph += 2 * PI * f * (1 + 0.012 * std::exp(-tt / 0.012)) / SR;
         double env = std::min(1.0, tt / 0.005) * std::exp(-tt / 1.6);
         if (tt > dur) env *= std::exp(-(tt - dur) / 0.06);
@@ -318,14 +289,13 @@ void bass(Bus& bus, double t, double midi, double dur, double vel, double tone, 
         double x = std::sin(ph) + (0.3 + 0.35 * br) * std::sin(2 * ph) + 0.22 * br * std::sin(3 * ph) +
                    0.12 * br * std::sin(4 * ph);
         x = lp.lp(std::tanh(1.3 * x));
-        if (!tap.put(k, x * env * vel)) break;
-    }
+        return x * env * vel;
+    });
 }
 
 // Karplus-Strong string with a fractional delay: rings for `sustain` s, is damped after dur.
 void pluck(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, double bright, double sustain,
            const Send& s) {
-    Tap tap(bus, t, s);
     double f = mtof(midi);
     double D = SR / f - 0.5;
     size_t M = static_cast<size_t>(D) + 4;
@@ -337,10 +307,7 @@ void pluck(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, do
     Biquad hp = Biquad::highpass(220, 0.7);
     double loop = std::pow(0.001, 1.0 / (sustain * f));  // -60 dB after `sustain` s
     double muted = std::pow(0.001, 1.0 / (0.035 * f));
-    const int n = static_cast<int>((dur + 0.12) * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, dur + 0.12, [&](double tt) {
         double rp = static_cast<double>(w) + M - D;
         size_t i = static_cast<size_t>(rp);
         double fr = rp - i;
@@ -350,40 +317,32 @@ void pluck(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, do
         prev = y;
         w = (w + 1) % M;
         double env = std::min(1.0, tt / 0.002);
-        if (!tap.put(k, hp.run(y) * env * vel)) break;
-    }
+        return hp.run(y) * env * vel;
+    });
 }
 
 // Two-operator FM electric piano.
 void epiano(Bus& bus, double t, double midi, double dur, double vel, const Send& s) {
-    Tap tap(bus, t, s);
     double f = mtof(midi);
-    const int n = static_cast<int>((dur + 0.15) * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, dur + 0.15, [&](double tt) {
         double I = (1.6 * vel + 0.3) * std::exp(-tt / 0.22) + 0.25;
         double x = std::sin(2 * PI * f * tt + I * std::sin(2 * PI * f * tt)) +
                    0.12 * std::sin(2 * PI * f * 14 * tt) * std::exp(-tt / 0.02);
         double env = std::min(1.0, tt / 0.002) * std::exp(-tt / 1.1);
         if (tt > dur) env *= std::exp(-(tt - dur) / 0.03);
-        if (!tap.put(k, x * env * vel)) break;
-    }
+        return x * env * vel;
+    });
 }
 
 // Tonewheel organ: nine drawbars (16' 5 1/3' 8' 4' 2 2/3' 2' 1 3/5' 1 1/3' 1'), key click, rotor wobble.
 void organ(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, const double* bars, const Send& s) {
     static const double R[9] = {0.5, 1.5, 1, 2, 3, 4, 5, 6, 8};
-    Tap tap(bus, t, s);
     double f = mtof(midi);
     double w[9];
     for (int j = 0; j < 9; ++j) w[j] = f * R[j] < 15000 ? bars[j] / 8.0 : 0;
     Biquad clickf = Biquad::bandpass(2500, 0.8);
-    const int n = static_cast<int>((dur + 0.05) * SR);
-    tap.len = n;
     double ph = 0;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, dur + 0.05, [&](double tt) {
         double ta = t + tt;
         ph += 2 * PI * f * (1 + 0.0025 * std::sin(2 * PI * 6.3 * ta)) / SR;
         double x = 0;
@@ -393,8 +352,8 @@ void organ(Bus& bus, Rng& rng, double t, double midi, double dur, double vel, co
         x += clickf.run(rng.sym()) * std::exp(-tt / 0.0025) * 0.25;
         double env = std::min(1.0, tt / 0.003);
         if (tt > dur) env *= std::exp(-(tt - dur) / 0.008);
-        if (!tap.put(k, std::tanh(x) * env * vel)) break;
-    }
+        return std::tanh(x) * env * vel;
+    });
 }
 
 enum Lead { NONE, MELODICA, HORNS, HARMONICA, GUITAR };
@@ -406,7 +365,6 @@ enum Lead { NONE, MELODICA, HORNS, HARMONICA, GUITAR };
 // depth swells, as a player's does.
 void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur, double vel, int type, const Send& s,
           double tone = 1.0, double carve = 0.0) {
-    Tap tap(bus, t, s);
     double f = mtof(midi), f0 = mtof(fromMidi);
     const int H = 40;
     double amp[H + 1] = {0};
@@ -422,10 +380,8 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
     }
     Biquad breath = Biquad::bandpass(type == HARMONICA ? 3000 : 1800, 1.0);
     double ph = 0;
-    const int n = static_cast<int>((dur + rel * 5) * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    int k = 0;  // samples played, for the refresh every 32
+    play(bus, t, s, dur + rel * 5, [&](double tt) {
         double env = std::min(1.0, tt / attack);
         if (type == GUITAR) env *= 0.35 + 0.65 * std::exp(-tt / 0.5);  // a plucked string that sings on
         if (tt > dur) env *= std::exp(-(tt - dur) / rel);
@@ -435,7 +391,7 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
         double vd = vibDepth * std::min(1.0, std::max(0.0, (tt - vibDelay) / 0.35)) * (1 + 0.35 * drift);
         vph += 2 * PI * vibHz * (1 + 0.12 * drift) / SR;
         fc *= 1 + vd * std::sin(vph);
-        if (k % 32 == 0) {
+        if (k++ % 32 == 0) {
             double cut;
             if (type == HORNS)
                 cut = (500 + 1300 * std::min(1.0, tt / 0.08) * (0.75 + 0.25 * std::exp(-tt / 0.3))) * tone;
@@ -474,25 +430,21 @@ void lead(Bus& bus, Rng& rng, double t, double midi, double fromMidi, double dur
         }
         double trem = type == HARMONICA ? 1 + 0.15 * std::sin(vph) : 1;
         x = x * 0.45 * trem + breath.run(rng.sym()) * 0.06;
-        if (!tap.put(k, x * env * vel)) break;
-    }
+        return x * env * vel;
+    });
 }
 
 // Dub siren: a sine whose pitch is thrown by a fast triangle and a slow rise.
 void siren(Bus& bus, double t, double dur, double vel, double rate, const Send& s) {
-    Tap tap(bus, t, s);
     double ph = 0;
-    const int n = static_cast<int>(dur * SR);
-    tap.len = n;
-    for (int k = 0; k < n; ++k) {
-        double tt = static_cast<double>(k) / SR;
+    play(bus, t, s, dur, [&](double tt) {
         double lfo = std::fabs(std::fmod(tt * rate, 1.0) * 2 - 1);
         double f = 520 * std::pow(2.0, 0.9 * lfo + 0.6 * tt / dur);
         ph += 2 * PI * f / SR;
         double env = std::min(1.0, tt / 0.02) * std::min(1.0, (dur - tt) / 0.05);
         double x = std::sin(ph) + 0.2 * std::sin(3 * ph);
-        if (!tap.put(k, x * env * vel)) break;
-    }
+        return x * env * vel;
+    });
 }
 
 // ---------------------------------------------------------------- effects
