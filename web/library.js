@@ -173,6 +173,8 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
       }
       const name = r.kind === 'album' && g.year ? g.name + ' (' + g.year + ')' : g.name;
       li.append(el('span', { className: 't', textContent: name }));
+      // Never the current one: a draw keeps it as it is (a cover that comes redraws them all).
+      li.current = false;
     }
     return li;
   }
