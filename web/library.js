@@ -346,7 +346,7 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
     store.subscribe(s => {
       const e = s.entries.find(x => x.id === s.current);
       const url = e && e.kind === 'library' ? e.url : null;
-      if (url !== currentUrl) { currentUrl = url; draw(true); }
+      if (url !== currentUrl) { currentUrl = url; draw(); }
       showArt(s);
     });
 
@@ -368,7 +368,7 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
     });
     // Everything due, the rows in view before the rest.
     tagQueue.want(due);
-    draw(true);
+    draw();
     resolveReady();
   }
   // The index is asked for once the page has painted: its answer shows only after a round trip.
