@@ -20,10 +20,14 @@ export function levelsView(store) {
   modeSel.addEventListener('change', () => store.dispatch({ type: 'level', mode: modeSel.value }));
   untaggedIn.addEventListener('change', () => store.dispatch({ type: 'level', untagged: +untaggedIn.value }));
 
-  let gain = null;
+  // The gain follows the list, what is loaded, the setting and the shuffle only: any other change
+  // (many a second while a slider moves) is no pass over the entries.
+  let gain = null, from = null;
   function render(s) {
     if (modeSel.value !== s.level.mode) modeSel.value = s.level.mode;
     if (+untaggedIn.value !== s.level.untagged && document.activeElement !== untaggedIn) untaggedIn.value = s.level.untagged;
+    if (from && from.entries === s.entries && from.loaded === s.loaded && from.level === s.level && from.shuffle === s.shuffle) return;
+    from = s;
     const db = loadedGain(s);
     if (db !== gain) setTrackGain(db);
     gain = db;

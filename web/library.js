@@ -173,6 +173,8 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
       }
       const name = r.kind === 'album' && g.year ? g.name + ' (' + g.year + ')' : g.name;
       li.append(el('span', { className: 't', textContent: name }));
+      // Never the current one: a draw keeps it as it is (a cover that comes redraws them all).
+      li.current = false;
     }
     return li;
   }
@@ -290,8 +292,7 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
   // ---- the art tile: the current library entry's cover in place of the palm ----
   const art = $('.art');
   let artFor = null;
-  async function showArt(s) {
-    const e = s.entries.find(x => x.id === s.current);
+  async function showArt(s, e) {
     const t = e && e.kind === 'library' && s.command.n > 0 ? byId.get(decodeURIComponent(e.url.slice(7))) : null;
     const key = t ? t.id + ':' + (t.tags.cover ? 1 : 0) : null;
     if (key === artFor) return;
@@ -341,11 +342,16 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
     mode$.addEventListener('change', () => { box.scrollTop = 0; order(); });
     sort$.addEventListener('change', () => { box.scrollTop = 0; order(); });
     window.addEventListener('resize', () => draw());
+    // The current entry and its cover follow the list, the mark and the loads: a change of volume,
+    // levels or the like (many a second while a slider moves) is no pass over the entries.
+    let seen = null;
     store.subscribe(s => {
+      if (seen && seen.entries === s.entries && seen.current === s.current && seen.command.n === s.command.n) return;
+      seen = s;
       const e = s.entries.find(x => x.id === s.current);
       const url = e && e.kind === 'library' ? e.url : null;
-      if (url !== currentUrl) { currentUrl = url; draw(true); }
-      showArt(s);
+      if (url !== currentUrl) { currentUrl = url; draw(); }
+      showArt(s, e);
     });
 
     const tagStore = indexedDB ? idbStore(indexedDB) : { getMany: async ids => ids.map(() => undefined), putMany: async () => {} };
@@ -366,7 +372,7 @@ export function library(store, { fetchFn = (...a) => fetch(...a), indexedDB = wi
     });
     // Everything due, the rows in view before the rest.
     tagQueue.want(due);
-    draw(true);
+    draw();
     resolveReady();
   }
   // The index is asked for once the page has painted: its answer shows only after a round trip.
