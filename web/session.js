@@ -29,8 +29,9 @@ export function mediaSession(store, { actions, seekTo, seekBy, known }) {
     // A library entry's cover, where it has one, stands for the photo.
     session.metadata = new MediaMetadata({ ...describe(e), artwork: e.art ? [{ src: e.art }] : photo });
   }
-  store.subscribe(s => {
-    name(s);
+  // Only a change of the entries, the mark or the first start can rename; the photo is watched below.
+  store.subscribe((s, before) => {
+    if (s.entries !== before.entries || s.current !== before.current || (s.command.n === 0) !== (before.command.n === 0)) name(s);
     session.playbackState = playbackState(s);
   });
   // The skin layer changes the photo on its own: the artwork follows within a quarter second.
