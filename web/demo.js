@@ -3,7 +3,7 @@
 // current entry's file, its state and its times.
 import { $, q, clock } from './dom.js';
 import { decks } from './engine.js';
-import { sounding } from './store.js';
+import { sounding, currentEntry } from './store.js';
 
 export function demoMode(store, { first = Promise.resolve(null) } = {}) {
   if (!q.has('demo')) return;
@@ -19,7 +19,7 @@ export function demoMode(store, { first = Promise.resolve(null) } = {}) {
     prog.setAttribute('style', 'font:600 15px system-ui;margin:6px 0;color:var(--ok,#3fb950)');
     $('#track').after(prog);
     setInterval(() => {
-      const s = store.get(), e = s.entries.find(x => x.id === s.current);
+      const s = store.get(), e = currentEntry(s);
       prog.textContent = (sounding(s) ? '▶ PLAYING ' : '⏸ PAUSED ') + (e ? e.name : '') +
         ' · ' + clock(decks.now.currentTime) + ' / ' + clock(decks.now.duration);
     }, 250);

@@ -45,18 +45,12 @@ export function onGraph(fn) {
   else ready.push(fn);
 }
 
-// The clip guard's curve over [-GUARD_RANGE, GUARD_RANGE] (its input is scaled into [-1, 1]).
-function guardCurve(n = 16385) {
-  return Float32Array.from({ length: n }, (_, i) => {
-    const y = GUARD_RANGE * (2 * i / (n - 1) - 1), m = Math.abs(y);
-    const room = GUARD_CEILING - GUARD_KNEE;
-    return Math.sign(y) * (m <= GUARD_KNEE ? m : GUARD_KNEE + room * Math.tanh((m - GUARD_KNEE) / room));
-  });
-}
 export const guardOf = x => {
   const m = Math.abs(x), room = GUARD_CEILING - GUARD_KNEE;
   return Math.sign(x) * (m <= GUARD_KNEE ? m : GUARD_KNEE + room * Math.tanh((Math.min(m, GUARD_RANGE) - GUARD_KNEE) / room));
 };
+// The clip guard's curve over [-GUARD_RANGE, GUARD_RANGE] (its input is scaled into [-1, 1]).
+const guardCurve = (n = 16385) => Float32Array.from({ length: n }, (_, i) => guardOf(GUARD_RANGE * (2 * i / (n - 1) - 1)));
 // Minus the largest boost of the bands, in gain.
 export const preampFor = gains => 10 ** (-Math.max(0, ...gains) / 20);
 

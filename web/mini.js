@@ -1,7 +1,7 @@
 // The compact transport of a phone: ⏮, ▶/⏸, ⏭ and the marked entry's title. Its buttons are
 // the transport's own actions; what it shows is the store's.
 import { $ } from './dom.js';
-import { sounding } from './store.js';
+import { sounding, currentEntry } from './store.js';
 import { label } from './playlist.js';
 
 export function miniTransport(store, actions) {
@@ -10,7 +10,7 @@ export function miniTransport(store, actions) {
   $('#miniNext').addEventListener('click', actions.next);
   play.addEventListener('click', actions.toggle);
   const render = s => {
-    const on = sounding(s), e = s.entries.find(x => x.id === s.current);
+    const on = sounding(s), e = currentEntry(s);
     const glyph = on ? '⏸' : '▶', text = e ? label(e) : '';
     if (play.textContent !== glyph) {
       play.textContent = glyph;

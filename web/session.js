@@ -1,6 +1,7 @@
 // The Media Session: the system's media keys and panel. It names the current entry, follows the
 // status, tells where in the track the element is, and hands the media keys to the transport.
 import { decks } from './engine.js';
+import { currentEntry } from './store.js';
 
 // The skin photo as shown, for artwork: the skin layer puts url('ADDRESS') in --skin-img.
 function skinPhoto() {
@@ -21,7 +22,7 @@ export function mediaSession(store, { actions, seekTo, seekBy, known }) {
   let said = null, art = '';
   // Named once something was loaded; again when the entry, its tags or the skin photo change.
   function name(s) {
-    const e = s.entries.find(x => x.id === s.current);
+    const e = currentEntry(s);
     const photo = skinPhoto();
     const key = e && JSON.stringify([describe(e), photo, e.art]);
     if (!e || s.command.n === 0 || key === said) return;
@@ -29,8 +30,9 @@ export function mediaSession(store, { actions, seekTo, seekBy, known }) {
     // A library entry's cover, where it has one, stands for the photo.
     session.metadata = new MediaMetadata({ ...describe(e), artwork: e.art ? [{ src: e.art }] : photo });
   }
-  store.subscribe(s => {
-    name(s);
+  // Only a change of the entries, the mark or the first start can rename; the photo is watched below.
+  store.subscribe((s, before) => {
+    if (s.entries !== before.entries || s.current !== before.current || (s.command.n === 0) !== (before.command.n === 0)) name(s);
     session.playbackState = playbackState(s);
   });
   // The skin layer changes the photo on its own: the artwork follows within a quarter second.

@@ -111,7 +111,10 @@ export function remember(store, { storage = () => localStorage, path = location.
   store.dispatch({ type: 'restore', settings: theme ? { ...got, theme } : got });
   let last = JSON.stringify(record(store.get()));
   if (theme && themes.includes(theme) && theme !== got.theme) save(box, path, record(store.get()));
-  store.subscribe(s => {
+  // Most changes touch nothing remembered: those are left before the record is written out as text.
+  const KEYS = Object.keys(remembered(store.get()));
+  store.subscribe((s, before) => {
+    if (KEYS.every(k => s[k] === before[k])) return;
     const now = JSON.stringify(record(s));
     if (now === last) return;
     last = now;

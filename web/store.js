@@ -191,6 +191,16 @@ export function reduce(s, intent) {
 // does not), or the demo chord sounds. The play button and the visualizer show this.
 export const sounding = s => (!s.paused && s.status !== 'failed') || s.chord;
 
+// The marked entry, or undefined. Entries never change in place, so the answer holds while the
+// list and the mark stay the same: the views that ask on every change look it up once.
+let marked = { entries: null, current: null, entry: undefined };
+export function currentEntry(s) {
+  if (s.entries !== marked.entries || s.current !== marked.current) {
+    marked = { entries: s.entries, current: s.current, entry: s.entries.find(e => e.id === s.current) };
+  }
+  return marked.entry;
+}
+
 export function createStore(state = initialState()) {
   const listeners = [];
   let depth = 0;

@@ -39,14 +39,23 @@ export function transport(store) {
   // (nothing loaded, still loading, a stream) it is disabled and both times read 00:00.
   const seekBar = $('#seek'), elapsedOut = $('#elapsed'), totalOut = $('#total');
   const known = () => isFinite(decks.now.duration) && decks.now.duration > 0;
+  // Only what changed is written: paused, the bar and its times stand as they are shown.
+  let shownMax = null, shownAt = null;
+  const put = (el, text) => { if (el.textContent !== text) el.textContent = text; };
   function showTime() {
     const on = known(), at = decks.now.currentTime;
-    seekBar.disabled = !on;
-    seekBar.max = on ? decks.now.duration : 0;
-    seekBar.value = on ? at : 0;
-    elapsedOut.textContent = clock(at);
-    totalOut.textContent = clock(decks.now.duration);
-    seekBar.setAttribute('aria-valuetext', clock(at) + ' of ' + clock(decks.now.duration));
+    const max = on ? decks.now.duration : 0, value = on ? at : 0;
+    const elapsed = clock(at), total = clock(decks.now.duration), said = elapsed + ' of ' + total;
+    if (seekBar.disabled !== !on) seekBar.disabled = !on;
+    if (max !== shownMax || value !== shownAt) {
+      shownMax = max;
+      shownAt = value;
+      seekBar.max = max;
+      seekBar.value = value;
+    }
+    put(elapsedOut, elapsed);
+    put(totalOut, total);
+    if (seekBar.getAttribute('aria-valuetext') !== said) seekBar.setAttribute('aria-valuetext', said);
   }
   setInterval(showTime, 250);
   ['seeked', 'durationchange', 'emptied'].forEach(type => decks.on(type, showTime));
